@@ -1,0 +1,8 @@
+#pragma once
+
+namespace door {
+
+// The usage screen for a door started by hand, as plain local console output.
+void ShowUsageScreen();
+
+}  // namespace door

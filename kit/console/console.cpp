@@ -1,0 +1,87 @@
+#include "kit/console/console.h"
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include "kit/console/cp437.h"
+
+namespace kit::console {
+
+namespace {
+
+HeadlessConsole& DefaultConsole() {
+  static HeadlessConsole console;
+  return console;
+}
+
+Console* current = nullptr;
+
+void WriteAll(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = write(fd, s.data(), s.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+bool LocaleIsUtf8() {
+  static const bool utf8 = [] {
+    std::setlocale(LC_CTYPE, "");
+    const char* cs = nl_langinfo(CODESET);
+    return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+  }();
+  return utf8;
+}
+
+}  // namespace
+
+// Keeps a console a test has installed; the terminal painter is chosen here.
+void InitialiseConsole() {
+  if (current != nullptr) return;
+}
+
+Console& Local() { return current ? *current : DefaultConsole(); }
+void SetLocal(Console* console) { current = console; }
+
+HeadlessConsole::HeadlessConsole(int out_fd)
+    : fd_(out_fd), tty_(isatty(out_fd) == 1), utf8_(LocaleIsUtf8()) {}
+
+void HeadlessConsole::WritePlain(std::string_view text) {
+  if (utf8_) {
+    WriteAll(fd_, Cp437ToUtf8(text));
+  } else {
+    WriteAll(fd_, text);
+  }
+}
+
+void HeadlessConsole::SetPlainColor(uint8_t attr) {
+  if (!tty_) return;
+  static constexpr char kAnsi[] = "04261537";
+  std::string sgr = "\x1b[0;";
+  if (attr & 0x08) sgr += "1;";
+  if (attr & 0x80) sgr += "5;";
+  sgr += '3';
+  sgr += kAnsi[attr & 7];
+  sgr += ";4";
+  sgr += kAnsi[(attr >> 4) & 7];
+  sgr += 'm';
+  WriteAll(fd_, sgr);
+  coloured_ = true;
+}
+
+void HeadlessConsole::ClearPlain() {
+  if (tty_) WriteAll(fd_, "\x1b[2J\x1b[H");
+}
+
+void HeadlessConsole::Restore() {
+  if (coloured_) WriteAll(fd_, "\x1b[0m");
+  coloured_ = false;
+}
+
+}  // namespace kit::console

@@ -1,0 +1,79 @@
+// The host side of the node's local console: plain console output, the sysop's
+// keyboard, and the painter of the local text screen. A test puts a fake here.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kit::console {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Plain console output (code page 437, CR LF line ends): messages from before a
+  // session exists and the kit's own console lines such as "No carrier...".
+  virtual void WritePlain(std::string_view text) = 0;
+  // Colour for plain output, a PC attribute; shown only where the console can.
+  virtual void SetPlainColor(uint8_t attr) = 0;
+  // Clears the screen for plain output.
+  virtual void ClearPlain() = 0;
+
+  // Keyboard, as DOS reads it: an ordinary key is one byte, an extended key is 0
+  // followed by its PC scan code.
+  virtual bool KeyWaiting() = 0;
+  // The next keyboard byte; 0 when nothing waits (callers test KeyWaiting first).
+  virtual uint8_t ReadKeyByte() = 0;
+  // Throws away every key typed ahead.
+  virtual void DiscardKeys() = 0;
+  // Descriptor to poll for keys, -1 when the console has no keyboard.
+  virtual int KeyboardFd() = 0;
+
+  // The local text screen model changed; paint it when due (batched, never per byte).
+  virtual void ScreenChanged() = 0;
+  // Paints what is pending now; called before any wait.
+  virtual void Flush() = 0;
+  // A tone of hz for ms (0 hz is silence).
+  virtual void Tone(int hz, int ms) = 0;
+  // Puts the terminal back as it was found.
+  virtual void Restore() = 0;
+
+  void WriteLine(std::string_view text) {
+    WritePlain(text);
+    WritePlain("\r\n");
+  }
+};
+
+// The console in use; a headless one until the start-up picks another.
+Console& Local();
+// Replaces the console (tests, the terminal painter); null puts the default back.
+void SetLocal(Console* console);
+
+// Picks the console for this run (the start-up's first layer).
+void InitialiseConsole();
+
+// A console with no keyboard whose plain output goes to standard output: code page
+// 437 as UTF-8 when the locale is UTF-8, colours as SGR only on a terminal.
+class HeadlessConsole : public Console {
+ public:
+  explicit HeadlessConsole(int out_fd = 1);
+  void WritePlain(std::string_view text) override;
+  void SetPlainColor(uint8_t attr) override;
+  void ClearPlain() override;
+  bool KeyWaiting() override { return false; }
+  uint8_t ReadKeyByte() override { return 0; }
+  void DiscardKeys() override {}
+  int KeyboardFd() override { return -1; }
+  void ScreenChanged() override {}
+  void Flush() override {}
+  void Tone(int, int) override {}
+  void Restore() override;
+
+ private:
+  int fd_;
+  bool tty_;
+  bool utf8_;
+  bool coloured_ = false;
+};
+
+}  // namespace kit::console

@@ -1,0 +1,73 @@
+// The local PC text screen: 80 columns of character and attribute cells, the
+// current attribute, the cursor and the text window, with the text writer's rules.
+// The console's painter shows it; the ANSI emulator and the status bar write it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace kit::console {
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 7;
+};
+
+class TextScreen {
+ public:
+  static constexpr int kCols = 80;
+  static constexpr int kRows = 25;
+
+  TextScreen();
+
+  // The current attribute (`ScreenAttr`): PC layout, blink in bit 7.
+  uint8_t attr = 7;
+
+  // Text writer: one byte at the cursor. CR, LF, BS and BEL act; anything else is
+  // drawn as its glyph and the cursor advances, wrapping and scrolling.
+  void Put(uint8_t c);
+  // Clears the window in `attr`, cursor to 1,1.
+  void ClearWindow();
+  // Clears from the cursor to the end of its row in `attr`; the cursor stays.
+  void ClearToEndOfRow();
+  // Moves the cursor (window-relative, 1-based); outside the window it stays.
+  void MoveTo(int col, int row);
+  int Col() const { return col_; }
+  int Row() const { return row_; }
+  // Writes c with attribute a at a window-relative cell, cursor untouched.
+  void PokeWindow(int col, int row, uint8_t c, uint8_t a);
+
+  // The text window as screen rows top..bottom (1-based); the cursor keeps its
+  // place on the screen when the window moves.
+  void SetWindow(int top, int bottom);
+  int WindowTop() const { return top_; }
+  int WindowBottom() const { return bottom_; }
+  int WindowRows() const { return bottom_ - top_ + 1; }
+
+  // Cells by screen position (1-based), for the painter, the status bar and tests.
+  Cell& At(int col, int screen_row) { return cells_[screen_row - 1][col - 1]; }
+  const Cell& At(int col, int screen_row) const { return cells_[screen_row - 1][col - 1]; }
+  // The cursor's screen row.
+  int ScreenRow() const { return top_ + row_ - 1; }
+
+  // Rows changed since the painter last looked; bit r-1 for screen row r.
+  uint32_t dirty = ~0u;
+  bool cursor_moved = true;
+  // Clears the whole screen to blanks in attribute 7 and resets the window.
+  void Reset();
+
+ private:
+  void LineFeed();
+  void ScrollUp();
+
+  std::array<std::array<Cell, kCols>, kRows> cells_{};
+  int col_ = 1;
+  int row_ = 1;
+  int top_ = 1;
+  int bottom_ = kRows;
+};
+
+// The one local screen of the process.
+TextScreen& Screen();
+
+}  // namespace kit::console

@@ -1,0 +1,22 @@
+// The sysop console: the two-row status bar and the hot keys.
+#pragma once
+
+#include <cstdint>
+
+namespace kit::console {
+
+// Draws page (1..10) of the status bar into the top two rows of the local screen.
+void ShowStatusBar(int page);
+// Removes the status bar; the text window becomes the whole screen.
+void HideStatusBar();
+// Offered every local key first; true when it was a console command.
+bool HandleSysopKey(uint8_t& key);
+
+}  // namespace kit::console
+
+namespace kit::console {
+
+// Colours of the status bar: normal text, highlight, background.
+void SetStatusBarColors(uint8_t normal, uint8_t highlight, uint8_t background);
+
+}  // namespace kit::console

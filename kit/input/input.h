@@ -1,0 +1,36 @@
+// Key input: the key wait with its watchdogs, key reading and decoding, and the
+// small operations the watchdogs share.
+#pragma once
+
+#include <cstdint>
+
+namespace kit::input {
+
+// Key codes of the extended keys (PC scan code + 0x80 and the rest of the table).
+namespace key {
+constexpr uint8_t kEnter = 13, kEsc = 27, kBackspace = 8;
+constexpr uint8_t kHome = 0xC7, kUp = 0xC8, kPgUp = 0xC9, kLeft = 0xCB, kRight = 0xCD;
+constexpr uint8_t kEnd = 0xCF, kDown = 0xD0, kPgDn = 0xD1, kIns = 0xD2, kDel = 0xD3;
+constexpr uint8_t kF1 = 0xBB, kF10 = 0xC4;
+}  // namespace key
+
+extern bool RemoteKey;
+extern bool IdleWarned;
+extern bool TimeWarned;
+
+uint8_t WaitKey();
+uint8_t GetKey();
+uint8_t ReadLocalKey();
+bool KeyAvailable();
+// Maps a PC scan code of an extended key to its key code.
+uint8_t ExtendedKeyCode(uint8_t scan);
+
+int16_t TimeLeft();
+[[noreturn]] void HangUpAndExit();
+void SetPipeColor(uint8_t fore, uint8_t back);
+void ReadRemoteKey(uint8_t& key);
+
+// Puts the input layer's run state back (TimeWarned and the rest), for tests.
+void ResetInput();
+
+}  // namespace kit::input

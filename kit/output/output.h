@@ -1,0 +1,38 @@
+// The output path: every text for the caller goes through WriteText, which expands
+// the codes, echoes locally and sends to the line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kit::output {
+
+// Texts are code page 437 bytes, at most 255 of them.
+using Text = std::string;
+constexpr size_t kMaxText = 255;
+inline void Cut(Text& t) {
+  if (t.size() > kMaxText) t.resize(kMaxText);
+}
+
+// ANSI colour digit of PC colour n (0..7).
+inline constexpr char kColorOrder[] = "04261537";
+
+void WriteText(std::string_view text);
+void WriteLine(std::string_view text);
+void NewLine();
+void GotoXY(uint8_t col, uint8_t row);
+void SetColor(uint8_t attr);
+void ClearScreen();
+void SaveCursor();
+void RestoreCursor();
+Text ColorSequence(uint8_t attr);
+Text BackgroundSequence(uint8_t colour);
+void SendChar(uint8_t c);
+Text IntToText(int32_t value, uint8_t width = 0);
+
+// The lost-carrier end of the output path and the key wait: message on the local
+// console, exit code 99.
+[[noreturn]] void LostCarrierExit();
+
+}  // namespace kit::output

@@ -1,0 +1,35 @@
+#include "kit/serial/clock.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+namespace kit::serial {
+
+namespace {
+Clock* current = nullptr;
+}
+
+Clock& TheClock() {
+  static SystemClock system;
+  return current ? *current : system;
+}
+
+void SetClock(Clock* clock) { current = clock; }
+
+LocalTime SystemClock::Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm t{};
+  localtime_r(&ts.tv_sec, &t);
+  return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday, t.tm_hour,
+                   t.tm_min,         t.tm_sec,     static_cast<int>(ts.tv_nsec / 10000000)};
+}
+
+int SystemClock::Wait(pollfd* fds, int nfds, int ms) {
+  int r = poll(fds, static_cast<nfds_t>(nfds), ms);
+  if (r < 0 && errno == EINTR) return 0;
+  return r;
+}
+
+}  // namespace kit::serial

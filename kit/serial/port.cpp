@@ -1,0 +1,251 @@
+#include "kit/serial/port.h"
+
+#include <array>
+#include <new>
+#include <vector>
+
+#include "kit/serial/clock.h"
+#include "kit/serial/timers.h"
+
+namespace kit::serial {
+
+uint16_t PortStatus = 0;
+
+struct SerialPort {
+  int index = 0;
+  std::unique_ptr<LineDevice> device;
+  std::vector<uint8_t> in;  // received bytes in[in_pos, in_end)
+  size_t in_pos = 0, in_end = 0;
+  std::vector<uint8_t> out;  // queued bytes out[out_pos, out_end)
+  size_t out_pos = 0, out_end = 0;
+  uint16_t options = 0;
+  bool gone = false;  // the device reported that the other end left
+};
+
+struct ModemLink {
+  SerialPort* port = nullptr;
+};
+
+namespace {
+
+// The operation table of a driver: what differs between FOSSIL and UART here.
+struct DriverOps {
+  uint16_t open_failure;
+  uint16_t default_options;
+};
+
+constexpr DriverOps kFossil{kStatusNoFossil, 0x8000 | 0x2000};
+constexpr DriverOps kUart{kStatusNoUart, kOptionDropDtrAtClose};
+
+Driver selected = Driver::Uart;
+const DriverOps& Ops() { return selected == Driver::Fossil ? kFossil : kUart; }
+
+constexpr int kSlots = 36;
+std::array<SerialPort*, kSlots> registry{};
+
+DeviceOpener opener;
+
+void ReadMore(SerialPort* p) {
+  if (p->gone || p->in_pos < p->in_end) return;
+  p->in_pos = p->in_end = 0;
+  long n = p->device->Read(p->in.data(), p->in.size());
+  if (n < 0) {
+    p->gone = true;
+  } else {
+    p->in_end = static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+void SetDeviceOpener(DeviceOpener o) { opener = std::move(o); }
+
+void SelectDriver(Driver driver) { selected = driver; }
+Driver SelectedDriver() { return selected; }
+
+SerialPort* OpenPort(int port_index, int in_size, int out_size) {
+  PortStatus = 0;
+  if (in_size < 10 || in_size > 65521 || out_size < 10 || out_size > 65521) {
+    PortStatus = kStatusBadBufferSize;
+    return nullptr;
+  }
+  int slot = 0;
+  while (slot < kSlots && registry[slot] != nullptr) ++slot;
+  if (slot == kSlots) {
+    PortStatus = kStatusNoFreeSlot;
+    return nullptr;
+  }
+  std::unique_ptr<LineDevice> device;
+  if (port_index >= 0 && port_index <= 7) {
+    device = opener ? opener(port_index) : OpenHostDevice(port_index);
+  }
+  if (!device) {
+    PortStatus = Ops().open_failure;
+    return nullptr;
+  }
+  auto* p = new (std::nothrow) SerialPort;
+  if (p == nullptr) {
+    PortStatus = kStatusNoMemory;
+    device->Close();
+    return nullptr;
+  }
+  p->index = port_index;
+  p->device = std::move(device);
+  p->in.resize(static_cast<size_t>(in_size));
+  p->out.resize(static_cast<size_t>(out_size));
+  p->options = Ops().default_options;
+  registry[slot] = p;
+  return p;
+}
+
+void PushOutput(SerialPort* p) {
+  if (p == nullptr) return;
+  while (p->out_pos < p->out_end && !p->gone) {
+    long n = p->device->Write(p->out.data() + p->out_pos, p->out_end - p->out_pos);
+    if (n < 0) {
+      p->gone = true;
+    } else if (n == 0) {
+      break;
+    } else {
+      p->out_pos += static_cast<size_t>(n);
+    }
+  }
+  if (p->out_pos == p->out_end || p->gone) {
+    if (p->gone) p->out_end = p->out_pos;
+    p->out_pos = p->out_end = 0;
+  }
+}
+
+bool TransmitReady(SerialPort* p) {
+  PortStatus = 0;
+  if (p->out_end < p->out.size()) return true;
+  PushOutput(p);
+  if (p->out_pos > 0) {  // make room at the end of the queue
+    std::copy(p->out.begin() + static_cast<long>(p->out_pos),
+              p->out.begin() + static_cast<long>(p->out_end), p->out.begin());
+    p->out_end -= p->out_pos;
+    p->out_pos = 0;
+  }
+  return p->out_end < p->out.size();
+}
+
+void PutChar(SerialPort* p, uint8_t c) {
+  PortStatus = 0;
+  if (!TransmitReady(p)) return;
+  p->out[p->out_end++] = c;
+}
+
+bool CharReady(SerialPort* p) {
+  PortStatus = 0;
+  ReadMore(p);
+  return p->in_pos < p->in_end;
+}
+
+uint8_t GetChar(SerialPort* p) {
+  PortStatus = 0;
+  ReadMore(p);
+  if (p->in_pos == p->in_end) {
+    PortStatus = kStatusNoChar;
+    return 0;
+  }
+  return p->in[p->in_pos++];
+}
+
+bool CarrierDetect(SerialPort* p) {
+  PortStatus = 0;
+  if (p->gone) return false;
+  if (!p->device->Carrier()) {
+    p->gone = true;
+    return false;
+  }
+  return true;
+}
+
+bool TransmitterEmpty(SerialPort* p) {
+  PortStatus = 0;
+  return p->out_pos == p->out_end && p->device->OutputDrained();
+}
+
+void DrainOutput(SerialPort* p, int ticks) {
+  Timer t;
+  NewTimer(t, static_cast<uint32_t>(ticks < 0 ? 0 : ticks));
+  for (;;) {
+    PushOutput(p);
+    if (p->gone || (p->out_pos == p->out_end && p->device->OutputDrained())) return;
+    if (TimerExpired(t)) return;
+    pollfd fd{p->device->PollFd(), POLLOUT, 0};
+    TheClock().Wait(&fd, fd.fd >= 0 ? 1 : 0, 55);
+  }
+}
+
+void FlushInput(SerialPort* p) {
+  p->in_pos = p->in_end = 0;
+  if (!p->gone) p->device->DiscardInput();
+}
+
+void FlushOutput(SerialPort* p) {
+  p->out_pos = p->out_end = 0;
+  if (!p->gone) p->device->DiscardOutput();
+}
+
+void ClosePort(SerialPort* p) {
+  if (p == nullptr) return;
+  PushOutput(p);
+  p->device->SetHangUpOnClose(selected == Driver::Uart && (p->options & kOptionDropDtrAtClose));
+  p->device->Close();
+  for (auto& slot : registry) {
+    if (slot == p) slot = nullptr;
+  }
+  delete p;
+}
+
+void SetDTR(SerialPort* p, bool on) { p->device->SetDtr(on); }
+void SetRTS(SerialPort* p, bool on) { p->device->SetRts(on); }
+
+void SetFlowControl(SerialPort* p, bool on, int, int, int lines) {
+  p->device->SetFlowControl(on && (lines & kFlowRtsCts) != 0);
+}
+
+void SetPortOptions(SerialPort* p, uint16_t bits) { p->options |= bits; }
+void ClearPortOptions(SerialPort* p, uint16_t bits) { p->options &= static_cast<uint16_t>(~bits); }
+bool PortOptionsOn(SerialPort* p, uint16_t bits) { return (p->options & bits) == bits; }
+
+void SetUartResources(int, int, int, int) {}
+bool DetectUart(int) { return true; }
+bool FifoEnabled(int) { return true; }
+void SetFifo(int, bool, int) {}
+
+int StandardUartBase(int port_index) {
+  static constexpr int kBases[8] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
+  return port_index >= 0 && port_index < 8 ? kBases[port_index] : 0;
+}
+
+ModemLink* InitModem(SerialPort* port) {
+  auto* link = new (std::nothrow) ModemLink{port};
+  PortStatus = link ? 0 : kStatusNoMemory;
+  return link;
+}
+
+void DoneModem(ModemLink* link) { delete link; }
+
+void HangUp(ModemLink* link) {
+  if (link == nullptr || link->port == nullptr) return;
+  SerialPort* p = link->port;
+  PushOutput(p);
+  p->device->SetDtr(false);
+  DelayTicks(8);
+  p->device->SetDtr(true);
+  p->device->HangUp();
+}
+
+int PortPollFd(SerialPort* p) { return p->gone ? -1 : p->device->PollFd(); }
+
+int QueuedOutput(SerialPort* p) { return static_cast<int>(p->out_end - p->out_pos); }
+
+void CloseAllPorts() {
+  for (auto& slot : registry) {
+    if (slot != nullptr) ClosePort(slot);
+  }
+}
+
+}  // namespace kit::serial

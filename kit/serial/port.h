@@ -1,0 +1,108 @@
+// The serial line to the caller: the kit's port operations over a host line device.
+// Two drivers (FOSSIL and UART) share one implementation on this host and differ in
+// their option bits and failure codes; the choice is made once per run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace kit::serial {
+
+// A byte stream to the caller as the host offers it: a tty, a socket, stdio, or a
+// test's fake. Every call is non-blocking.
+class LineDevice {
+ public:
+  virtual ~LineDevice() = default;
+  // Descriptor to poll for input and output room; -1 when there is none.
+  virtual int PollFd() const = 0;
+  // Bytes read into buf; 0 when nothing waits; -1 when the other end has gone.
+  virtual long Read(uint8_t* buf, unsigned long n) = 0;
+  // Bytes taken from buf; 0 when the line takes nothing now; -1 when it has gone.
+  virtual long Write(const uint8_t* buf, unsigned long n) = 0;
+  // The carrier, read afresh.
+  virtual bool Carrier() = 0;
+  // True when everything written has left the host side as well.
+  virtual bool OutputDrained() { return true; }
+  virtual void DiscardInput() {}
+  virtual void DiscardOutput() {}
+  virtual void SetDtr(bool) {}
+  virtual void SetRts(bool) {}
+  virtual void SetFlowControl(bool) {}
+  // Whether closing the device lowers DTR and RTS (HUPCL on a tty).
+  virtual void SetHangUpOnClose(bool) {}
+  // Ends the call where the host can (a socket is shut down); DTR is separate.
+  virtual void HangUp() {}
+  // Puts the device's settings back and releases it.
+  virtual void Close() = 0;
+};
+
+// Opens the device of COM port index 0..7; null when it cannot be opened.
+using DeviceOpener = std::function<std::unique_ptr<LineDevice>(int port_index)>;
+// Replaces the opener (tests); null puts the host's own back.
+void SetDeviceOpener(DeviceOpener opener);
+// The host's own opener (the Linux line layer).
+std::unique_ptr<LineDevice> OpenHostDevice(int port_index);
+
+enum class Driver { Fossil, Uart };
+
+// Status of the last serial operation, 0 for success.
+extern uint16_t PortStatus;
+
+constexpr uint16_t kStatusNoMemory = 8;
+constexpr uint16_t kStatusNoFreeSlot = 2900;
+constexpr uint16_t kStatusNoFossil = 2950;
+constexpr uint16_t kStatusBadBufferSize = 8901;
+constexpr uint16_t kStatusNoUart = 8906;
+constexpr uint16_t kStatusNoChar = 1;
+
+constexpr uint16_t kOptionDropDtrAtClose = 32;
+constexpr int kFlowRtsCts = 10;
+
+struct SerialPort;
+struct ModemLink;
+
+void SelectDriver(Driver driver);
+Driver SelectedDriver();
+
+SerialPort* OpenPort(int port_index, int in_size, int out_size);
+bool TransmitReady(SerialPort* port);
+void PutChar(SerialPort* port, uint8_t c);
+bool CharReady(SerialPort* port);
+uint8_t GetChar(SerialPort* port);
+bool CarrierDetect(SerialPort* port);
+bool TransmitterEmpty(SerialPort* port);
+void DrainOutput(SerialPort* port, int ticks);
+void FlushInput(SerialPort* port);
+void FlushOutput(SerialPort* port);
+void ClosePort(SerialPort* port);
+void SetDTR(SerialPort* port, bool on);
+void SetRTS(SerialPort* port, bool on);
+void SetFlowControl(SerialPort* port, bool on, int full, int resume, int lines);
+void SetPortOptions(SerialPort* port, uint16_t bits);
+void ClearPortOptions(SerialPort* port, uint16_t bits);
+bool PortOptionsOn(SerialPort* port, uint16_t bits);
+
+// UART resources and FIFO: the Linux kernel owns them; accepted, they change nothing.
+void SetUartResources(int port_index, int base, int irq, int vector);
+bool DetectUart(int base);
+bool FifoEnabled(int base);
+void SetFifo(int base, bool on, int level);
+int StandardUartBase(int port_index);
+
+ModemLink* InitModem(SerialPort* port);
+void DoneModem(ModemLink* link);
+// DTR low, 8 ticks, DTR high; a socket is shut down as well.
+void HangUp(ModemLink* link);
+
+// Hands queued output to the device in as few writes as it takes now.
+void PushOutput(SerialPort* port);
+// The device's descriptor for poll, -1 when none.
+int PortPollFd(SerialPort* port);
+// Bytes queued and not yet handed to the device.
+int QueuedOutput(SerialPort* port);
+
+// The port registry's exit procedure: closes every port still open.
+void CloseAllPorts();
+
+}  // namespace kit::serial

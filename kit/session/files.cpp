@@ -1,0 +1,273 @@
+#include "kit/session/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "kit/session/runtime.h"
+
+namespace kit::session {
+
+namespace {
+
+ShareMode share_mode = ShareMode::Compat;
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Looks for a directory entry matching base without regard to case.
+std::string FindCaseBlind(const std::string& dir, const std::string& base) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return {};
+  std::string found;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, base.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+}  // namespace
+
+void SetShareMode(bool others_read, bool others_write) {
+  if (others_read && others_write) {
+    share_mode = ShareMode::DenyNone;
+  } else if (others_read) {
+    share_mode = ShareMode::DenyWrite;
+  } else if (others_write) {
+    share_mode = ShareMode::DenyRead;
+  } else {
+    share_mode = ShareMode::DenyReadWrite;
+  }
+}
+
+void ResetShareMode() { share_mode = ShareMode::Compat; }
+ShareMode CurrentShareMode() { return share_mode; }
+
+std::string ResolveName(std::string_view name) {
+  std::string path(name);
+  if (path.empty() || Exists(path)) return path;
+  auto slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!dir.empty()) {
+    // Each directory of the path may differ in case as well.
+    std::string resolved_dir = ResolveName(dir);
+    dir = resolved_dir;
+  }
+  std::string match = FindCaseBlind(slash == 0 ? "/" : dir, base);
+  if (match.empty()) return path;
+  if (slash == std::string::npos) return match;
+  return (slash == 0 ? std::string() : dir) + "/" + match;
+}
+
+std::string MapDosPath(std::string_view dos_path) {
+  std::string p(dos_path);
+  for (char& c : p) {
+    if (c == '\\') c = '/';
+  }
+  if (p.size() >= 2 && p[1] == ':' &&
+      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+    char drive = static_cast<char>(p[0] & ~0x20);
+    std::string var = std::string("VUDUDA_DRIVE_") + drive;
+    const char* root = std::getenv(var.c_str());
+    std::string rest = p.substr(2);
+    if (root != nullptr && *root != '\0') {
+      std::string r(root);
+      if (r.back() == '/' && !rest.empty() && rest.front() == '/') r.pop_back();
+      if (r.back() != '/' && !rest.empty() && rest.front() != '/') r += '/';
+      return r + rest;
+    }
+    return rest;
+  }
+  return p;
+}
+
+bool FileExists(std::string_view name) {
+  if (name.empty()) return false;
+  std::string path = ResolveName(name);
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+DosFile& DosFile::operator=(DosFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+DosFile::~DosFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int DosFile::Open(std::string_view name, Access access, bool create, bool truncate) {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  // An existing file is found without regard to case; a new one gets the exact name.
+  std::string path = ResolveName(name);
+  int flags = O_CLOEXEC;
+  flags |= access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
+  if (create) flags |= O_CREAT;
+  if (truncate) flags |= O_TRUNC;
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return errno;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && access == Access::Read) {
+    // A directory opens on Linux but cannot be read as a DOS file.
+    ::close(fd);
+    return EACCES;
+  }
+  if (share_mode == ShareMode::DenyWrite || share_mode == ShareMode::DenyReadWrite ||
+      share_mode == ShareMode::DenyRead) {
+    struct flock lk {};
+    lk.l_type = share_mode == ShareMode::DenyWrite ? F_RDLCK : F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    if (lk.l_type == F_RDLCK && access == Access::Write) lk.l_type = F_WRLCK;
+    if (lk.l_type == F_WRLCK && access == Access::Read) {
+      // An exclusive lock needs write access to the description on Linux;
+      // a reader that denies others still locks out writers.
+      lk.l_type = F_RDLCK;
+    }
+    if (fcntl(fd, F_OFD_SETLK, &lk) != 0) {
+      ::close(fd);
+      return EACCES;
+    }
+  }
+  fd_ = fd;
+  return 0;
+}
+
+bool DosFile::OpenRetry(std::string_view name, Access access, int attempts) {
+  for (int i = 0; i < attempts; ++i) {
+    if (Open(name, access) == 0) return true;
+    if (i + 1 < attempts) {
+      timespec pause{0, 10 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  return false;
+}
+
+ssize_t DosFile::Read(void* buf, size_t n) {
+  for (;;) {
+    ssize_t r = ::read(fd_, buf, n);
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+
+ssize_t DosFile::Write(const void* buf, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::write(fd_, static_cast<const char*>(buf) + done, n - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int DosFile::Close() {
+  if (fd_ < 0) return 0;
+  int r = ::close(fd_);
+  fd_ = -1;
+  return r;
+}
+
+uint8_t RunErrorNumber(int err, bool writing) {
+  switch (err) {
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return 5;
+    case EBADF: return 6;
+    case EROFS: return 150;
+    case ENOSPC:
+    case EDQUOT: return writing ? 101 : 100;
+    case EIO: return writing ? 101 : 100;
+    case ENXIO:
+    case ENODEV: return 152;
+    case ESPIPE: return 156;
+    case ENOMEM: return 203;
+    default: return writing ? 101 : 100;
+  }
+}
+
+void RaiseIoError(int err, bool writing, std::source_location w) {
+  RaiseRunError(RunErrorNumber(err, writing), w.file_name(), static_cast<int>(w.line()));
+}
+
+void DosFile::CheckedReadExact(void* buf, size_t n, Where w) {
+  if (fd_ < 0) RaiseRunError(103, w.file_name(), static_cast<int>(w.line()));
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = Read(static_cast<char*>(buf) + done, n - done);
+    if (r < 0) RaiseIoError(errno == EISDIR ? EACCES : errno, false, w);
+    if (r == 0) RaiseRunError(100, w.file_name(), static_cast<int>(w.line()));
+    done += static_cast<size_t>(r);
+  }
+}
+
+size_t DosFile::CheckedRead(void* buf, size_t n, Where w) {
+  if (fd_ < 0) RaiseRunError(103, w.file_name(), static_cast<int>(w.line()));
+  ssize_t r = Read(buf, n);
+  if (r < 0) RaiseIoError(errno == EISDIR ? EACCES : errno, false, w);
+  return static_cast<size_t>(r);
+}
+
+void DosFile::CheckedWrite(const void* buf, size_t n, Where w) {
+  if (fd_ < 0) RaiseRunError(103, w.file_name(), static_cast<int>(w.line()));
+  if (Write(buf, n) < 0) RaiseIoError(errno, true, w);
+}
+
+void DosFile::CheckedSeek(off_t pos, Where w) {
+  if (fd_ < 0) RaiseRunError(103, w.file_name(), static_cast<int>(w.line()));
+  if (::lseek(fd_, pos, SEEK_SET) < 0) RaiseIoError(errno, false, w);
+}
+
+off_t DosFile::CheckedSize(Where w) {
+  if (fd_ < 0) RaiseRunError(103, w.file_name(), static_cast<int>(w.line()));
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) RaiseIoError(errno, false, w);
+  return st.st_size;
+}
+
+void DosFile::CheckedTruncate(off_t size, Where w) {
+  if (fd_ < 0) RaiseRunError(103, w.file_name(), static_cast<int>(w.line()));
+  if (::ftruncate(fd_, size) != 0) RaiseIoError(errno, true, w);
+}
+
+void DosFile::CheckedSync(Where w) {
+  if (fd_ < 0) RaiseRunError(103, w.file_name(), static_cast<int>(w.line()));
+  if (::fsync(fd_) != 0 && errno != EINVAL) RaiseIoError(errno, true, w);
+}
+
+void DosFile::CheckedClose(Where w) {
+  if (fd_ < 0) RaiseRunError(103, w.file_name(), static_cast<int>(w.line()));
+  if (Close() != 0) RaiseIoError(errno, true, w);
+}
+
+}  // namespace kit::session

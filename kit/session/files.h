@@ -1,0 +1,77 @@
+// DOS files on Linux: case-blind names, sharing modes as advisory locks, the
+// attempt counts, and checked operations that raise run-time errors.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace kit::session {
+
+// The sharing mode for the next open (SetShareMode).
+enum class ShareMode { Compat, DenyNone, DenyWrite, DenyRead, DenyReadWrite };
+void SetShareMode(bool others_read, bool others_write);
+// Back to the run time's default (plain read/write, no lock).
+void ResetShareMode();
+ShareMode CurrentShareMode();
+
+// The host path of a DOS-style name: the exact name when it exists, else a
+// directory entry that matches it without regard to case, else the name itself.
+std::string ResolveName(std::string_view name);
+// A DOS path from a drop file: "\" to "/", drive X: from VUDUDA_DRIVE_X or dropped.
+std::string MapDosPath(std::string_view dos_path);
+bool FileExists(std::string_view name);
+
+enum class Access { Read, Write, ReadWrite };
+
+// A file opened with a sharing mode. Closing is explicit for checked closes; the
+// destructor closes quietly.
+class DosFile {
+ public:
+  DosFile() = default;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  DosFile(DosFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  DosFile& operator=(DosFile&& o) noexcept;
+  ~DosFile();
+
+  // One open attempt: the name resolved, the current share mode's lock taken.
+  // Returns 0 or the errno of the failure (a lock held elsewhere is EACCES).
+  int Open(std::string_view name, Access access, bool create = false, bool truncate = false);
+  // Up to attempts opens, about 10 ms apart; true on success.
+  bool OpenRetry(std::string_view name, Access access, int attempts);
+  bool IsOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+  // Unchecked operations: bytes done, or -1 with errno.
+  ssize_t Read(void* buf, size_t n);
+  ssize_t Write(const void* buf, size_t n);
+  int Close();
+
+  // Checked operations: a failure raises the run-time error of its errno at the
+  // caller's source location.
+  using Where = std::source_location;
+  void CheckedReadExact(void* buf, size_t n, Where w = Where::current());  // short: 100
+  size_t CheckedRead(void* buf, size_t n, Where w = Where::current());
+  void CheckedWrite(const void* buf, size_t n, Where w = Where::current());
+  void CheckedSeek(off_t pos, Where w = Where::current());
+  off_t CheckedSize(Where w = Where::current());
+  void CheckedTruncate(off_t size, Where w = Where::current());
+  void CheckedSync(Where w = Where::current());
+  void CheckedClose(Where w = Where::current());
+
+ private:
+  int fd_ = -1;
+};
+
+// The run-time error number for an errno (writing: ENOSPC is 101).
+uint8_t RunErrorNumber(int err, bool writing);
+
+// Raises the run-time error of err at a source location.
+[[noreturn]] void RaiseIoError(int err, bool writing,
+                               std::source_location w = std::source_location::current());
+
+}  // namespace kit::session

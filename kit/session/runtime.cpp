@@ -1,0 +1,134 @@
+#include "kit/session/runtime.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <exception>
+#include <new>
+#include <vector>
+
+#include "kit/console/console.h"
+#include "kit/session/session.h"
+
+namespace kit::session {
+
+PendingError Pending;
+int ExitCode = 0;
+
+namespace {
+
+std::vector<ExitProc>& Chain() {
+  static std::vector<ExitProc> chain;
+  return chain;
+}
+
+volatile sig_atomic_t signal_seen = 0;
+int signal_pipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  signal_seen = 1;
+  if (signal_pipe[1] >= 0) {
+    int saved = errno;
+    char b = 1;
+    [[maybe_unused]] ssize_t n = write(signal_pipe[1], &b, 1);
+    errno = saved;
+  }
+}
+
+// Lost-carrier signals wake any poll through a self-pipe; SIGPIPE is ignored so a
+// failed write shows up as an error on the line instead of killing the door.
+void InstallSignals() {
+  if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    signal_pipe[0] = signal_pipe[1] = -1;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void SetPending(const RunError& e) {
+  Pending.pending = true;
+  Pending.error = e;
+  ExitCode = e.number;
+}
+
+// Runs one step that may itself end the process; returns false when it did.
+template <typename F>
+bool Guarded(F&& step) {
+  try {
+    step();
+    return true;
+  } catch (const HaltRequest& h) {
+    ExitCode = h.code;
+  } catch (const RunError& e) {
+    SetPending(e);
+  } catch (const std::bad_alloc&) {
+    SetPending({203, 0, 0});
+  } catch (...) {
+    SetPending({217, 0, 0});
+  }
+  return false;
+}
+
+}  // namespace
+
+void Halt(int code) { throw HaltRequest{code}; }
+
+uint16_t SourceHash(std::string_view file) {
+  auto slash = file.find_last_of('/');
+  if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
+  uint32_t h = 2166136261u;  // FNV-1a folded to 16 bits
+  for (unsigned char c : file) h = (h ^ c) * 16777619u;
+  return static_cast<uint16_t>((h >> 16) ^ (h & 0xFFFF));
+}
+
+void RaiseRunError(uint8_t number, std::string_view file, int line) {
+  throw RunError{number, SourceHash(file), static_cast<uint16_t>(line)};
+}
+
+void ChainExitProc(ExitProc proc) { Chain().push_back(std::move(proc)); }
+
+ExitProc UnchainExitProc() {
+  if (Chain().empty()) return {};
+  ExitProc p = std::move(Chain().back());
+  Chain().pop_back();
+  return p;
+}
+
+bool SignalPending() { return signal_seen != 0; }
+int SignalFd() { return signal_pipe[0]; }
+
+void CheckSignals() {
+  if (!signal_seen) return;
+  signal_seen = 0;
+  if (signal_pipe[0] >= 0) {
+    char buf[16];
+    while (read(signal_pipe[0], buf, sizeof buf) > 0) {
+    }
+  }
+  kit::console::Local().WriteLine("No carrier..., Exiting with error level 99.");
+  Halt(99);
+}
+
+int RunProgram(const std::function<void()>& body) {
+  ExitCode = 0;
+  Pending = {};
+  InstallSignals();
+  if (Guarded([] { InitialiseLayers(); })) {
+    Guarded(body);
+  }
+  // The chain: each procedure once, newest first; a Halt inside one ends only that one.
+  while (!Chain().empty()) {
+    ExitProc p = UnchainExitProc();
+    Guarded([&] { p(); });
+  }
+  return ExitCode & 0xFF;
+}
+
+}  // namespace kit::session

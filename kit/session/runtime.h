@@ -1,0 +1,66 @@
+// The kit's run time: process end by Halt, run-time errors, the chain of exit
+// procedures and the program entry that runs that chain exactly once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace kit::session {
+
+// Thrown by Halt; unwinds to the program entry, where the exit chain runs.
+struct HaltRequest {
+  int code;
+};
+
+// A run-time error: its number and its two location values (file hash, line).
+struct RunError {
+  uint8_t number;
+  uint16_t where_file;
+  uint16_t where_line;
+};
+
+// The pending run-time error, set when the entry catches one; cleared by the report.
+struct PendingError {
+  bool pending = false;
+  RunError error{};
+};
+extern PendingError Pending;
+
+// The exit code the process will end with; exit procedures may change it.
+extern int ExitCode;
+
+// Ends the process with code: unwinds to the entry, whose exit chain then runs.
+[[noreturn]] void Halt(int code);
+
+// Raises run-time error number at a source location (see KIT_RUN_ERROR).
+[[noreturn]] void RaiseRunError(uint8_t number, std::string_view file, int line);
+
+// 16-bit hash of a source file's base name, the first location value of an error.
+uint16_t SourceHash(std::string_view file);
+
+#define KIT_RUN_ERROR(n) ::kit::session::RaiseRunError((n), __FILE__, __LINE__)
+
+// An exit procedure; the chain runs them newest first, once each.
+using ExitProc = std::function<void()>;
+
+// Adds an exit procedure to the chain (the Pascal-style ExitProc slot).
+void ChainExitProc(ExitProc proc);
+
+// Takes the newest exit procedure out of the chain; ErrorTrap uses it to run only
+// its own steps before the platform layers' procedures.
+ExitProc UnchainExitProc();
+
+// Runs body as the program: layers initialised, body, then the exit chain once,
+// whatever way body ended (return, Halt, run-time error, exception, signal).
+// Returns the exit code for main.
+int RunProgram(const std::function<void()>& body);
+
+// Signals that count as a lost carrier (SIGHUP, SIGTERM) set this; waits test it.
+bool SignalPending();
+// Descriptor that becomes readable when a signal arrived, so a poll wakes up.
+int SignalFd();
+// Ends the process as a lost carrier if a SIGHUP or SIGTERM arrived.
+void CheckSignals();
+
+}  // namespace kit::session

@@ -1,0 +1,51 @@
+// The kit's one session record: what the switches, the drop files and the local
+// screen at start say about this session. Every layer reads it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kit::session {
+
+struct TimeOfDay {
+  uint16_t hour = 0;
+  uint16_t minute = 0;
+  uint16_t second = 0;
+  uint16_t hundredths = 0;
+};
+
+struct SessionInfo {
+  uint8_t NodeNumber = 0;
+  uint8_t FirstSwitchParam = 1;
+  std::string BBSPath;  // up to 79 characters, with a trailing separator when set
+  bool DoorInfoLoaded = false;
+  bool ConfigLoaded = false;
+  bool NoSysopKeys = false;
+  bool TimeLimitOn = true;
+  bool MonoScreen = false;
+  bool AnsiColour = false;
+  bool LocalMode = true;
+  bool CarrierCheck = true;
+  bool QuietMode = false;
+  bool ReportRunErrors = true;
+  uint16_t InactivitySecs = 180;
+  uint16_t InactivityWarnSecs = 120;
+  bool InternalAnsi = false;
+  int16_t TimeAllowedMins = 0;
+  TimeOfDay StartTime;
+  std::string StatusTitle;  // up to 255 characters
+  uint8_t StartAttr = 7;
+  uint8_t StartVideoMode = 3;
+  bool UartDriver = true;
+  bool PipeCodes = true;
+  bool TextMacros = true;
+  bool AtCodes = true;
+  bool DirectVideo = true;  // cleared by -D; the painter ignores it on this host
+};
+
+extern SessionInfo Session;
+
+// Puts every field back to its default (tests run many sessions in one process).
+void ResetSession();
+
+}  // namespace kit::session

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs the door in a local demo session on this terminal: drop files for a local
+# caller on node 1 in build/demo, the door's screen file beside its data file.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+cmake -S . -B build >/dev/null
+cmake --build build -j"$(nproc)" --target qorreq qordemo-drop >/dev/null
+demo=build/demo
+mkdir -p "$demo/pcexpress"
+build/qordemo-drop "$demo/pcexpress" 1
+cp "door/QOR!REQ.ANS" "$demo/" 2>/dev/null || true
+cd "$demo"
+PCEXPRESS="$PWD/pcexpress" exec ../qorreq -N1 "$@"

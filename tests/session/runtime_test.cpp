@@ -1,0 +1,103 @@
+#include "kit/session/runtime.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <new>
+#include <stdexcept>
+
+#include "kit/console/screen.h"
+#include "kit/serial/timers.h"
+#include "kit/session/session.h"
+#include "kit/session/session_info.h"
+#include "tests/support/fakes.h"
+
+namespace {
+
+using namespace kit::session;
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  testing_support::KitFixture kit;
+};
+
+[[noreturn]] void HaltDeep(int depth, int code) {
+  if (depth == 0) Halt(code);
+  HaltDeep(depth - 1, code);
+}
+
+// Every way out of the door runs the exit procedure once and leaves its code.
+TEST_F(RuntimeTest, ErrorTrapRunsOnEveryExitPath) {
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+    int code;
+  } cases[] = {
+      {"return", [] {}, 0},
+      {"halt from depth", [] { HaltDeep(20, 7); }, 7},
+      {"run-time error", [] { KIT_RUN_ERROR(100); }, 0},
+      {"uncaught exception", [] { throw std::runtime_error("x"); }, 0},
+      {"out of memory", [] { throw std::bad_alloc(); }, 0},
+      {"SIGTERM", [] { raise(SIGTERM); kit::serial::GiveUpTimeSlice(); }, 99},
+      {"SIGHUP", [] { raise(SIGHUP); kit::serial::GiveUpTimeSlice(); }, 99},
+  };
+  for (const Case& c : cases) {
+    int runs = 0;
+    int code = kit.Run([&] {
+      ChainExitProc([&] { ++runs; });  // stands in for a platform layer's procedure
+      StartSession();
+      kit::console::Screen().attr = 0x1F;
+      c.end();
+    });
+    EXPECT_EQ(code, c.code) << c.name;
+    EXPECT_EQ(runs, 1) << c.name;
+    EXPECT_EQ(kit::console::Screen().attr, 7) << c.name << ": ErrorTrap restores the attribute";
+    EXPECT_FALSE(Pending.pending) << c.name;
+    EXPECT_EQ(UnchainExitProc(), nullptr) << c.name;
+  }
+}
+
+TEST_F(RuntimeTest, RunErrorCarriesItsSourceLocation) {
+  try {
+    KIT_RUN_ERROR(2);
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number, 2);
+    EXPECT_EQ(e.where_file, SourceHash("runtime_test.cpp"));
+    EXPECT_EQ(e.where_file, SourceHash("some/dir/runtime_test.cpp"));
+    EXPECT_GT(e.where_line, 0);
+    return;
+  }
+  FAIL();
+}
+
+// A lost carrier while ErrorTrap reports an error still ends with 99, and the
+// port registry's procedure still closes the line.
+TEST_F(RuntimeTest, HaltInsideErrorTrapEndsWithItsOwnCode) {
+  int code = kit.Run([&] {
+    StartSession();
+    kit.OpenRemote();
+    kit.line.carrier = false;
+    KIT_RUN_ERROR(101);
+  });
+  EXPECT_EQ(code, 99);
+  EXPECT_NE(kit.console.plain.find("No carrier..., Exiting with error level 99.\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(kit.line.closed);
+  EXPECT_EQ(kit.console.restores, 1);
+}
+
+TEST_F(RuntimeTest, ExitProceduresRunNewestFirstEachOnce) {
+  std::string order;
+  int code = kit.Run([&] {
+    ChainExitProc([&] { order += "a"; });
+    ChainExitProc([&] {
+      order += "b";
+      Halt(3);
+    });
+    ChainExitProc([&] { order += "c"; });
+  });
+  EXPECT_EQ(order, "cba");
+  EXPECT_EQ(code, 3);
+}
+
+}  // namespace

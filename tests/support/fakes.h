@@ -1,0 +1,108 @@
+// Fakes of the host: a clock that moves only when told (or when the code waits),
+// a line device in memory, and a console with a scripted keyboard.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kit/console/console.h"
+#include "kit/serial/clock.h"
+#include "kit/serial/port.h"
+
+namespace testing_support {
+
+// Time stands still until Advance or until the code waits; a wait moves time on by
+// its whole timeout (nothing here becomes ready by itself).
+class FakeClock : public kit::serial::Clock {
+ public:
+  kit::serial::LocalTime now{1996, 3, 5, 2, 12, 0, 0, 0};  // Tuesday 5 March 1996 noon
+  long waits = 0;
+  long waited_ms = 0;
+  // Called after every wait, with the total milliseconds waited; tests script events.
+  std::function<void(long)> on_wait;
+
+  kit::serial::LocalTime Now() override { return now; }
+  int Wait(pollfd*, int, int ms) override;
+  void Advance(long ms);
+  void Set(int hour, int minute, int second, int hundredths = 0);
+};
+
+// A line in memory: the test feeds the caller's bytes and reads what the door sent.
+class FakeLine : public kit::serial::LineDevice {
+ public:
+  struct State {
+    std::string input;      // bytes the caller has sent and the door not yet read
+    std::string output;     // bytes the door wrote
+    long write_calls = 0;   // Write calls that took at least one byte
+    long accept = -1;       // bytes the line takes per Write call; -1 without limit
+    bool carrier = true;
+    bool closed = false;
+    bool dtr = false, rts = false, flow = false, hupcl = false;
+    int hangups = 0;
+    std::vector<std::string> events;  // "dtr0", "dtr1", "hangup", "close", ...
+  };
+  explicit FakeLine(State* state) : s_(state) {}
+
+  int PollFd() const override { return -1; }
+  long Read(uint8_t* buf, unsigned long n) override;
+  long Write(const uint8_t* buf, unsigned long n) override;
+  bool Carrier() override { return s_->carrier; }
+  void DiscardInput() override { s_->input.clear(); }
+  void SetDtr(bool on) override;
+  void SetRts(bool on) override { s_->rts = on; }
+  void SetFlowControl(bool on) override { s_->flow = on; }
+  void SetHangUpOnClose(bool on) override { s_->hupcl = on; }
+  void HangUp() override;
+  void Close() override;
+
+ private:
+  State* s_;
+};
+
+// A console whose keyboard the test fills and whose plain output it reads.
+class FakeConsole : public kit::console::Console {
+ public:
+  std::string plain;            // everything written as plain output
+  std::deque<uint8_t> keys;     // keyboard bytes (0, scan for extended keys)
+  int restores = 0;
+  std::vector<int> tones;
+
+  void WritePlain(std::string_view text) override { plain.append(text); }
+  void SetPlainColor(uint8_t) override {}
+  void ClearPlain() override {}
+  bool KeyWaiting() override { return !keys.empty(); }
+  uint8_t ReadKeyByte() override;
+  void DiscardKeys() override { keys.clear(); }
+  int KeyboardFd() override { return -1; }
+  void ScreenChanged() override {}
+  void Flush() override {}
+  void Tone(int hz, int) override { tones.push_back(hz); }
+  void Restore() override { ++restores; }
+
+  void PushKey(uint8_t c) { keys.push_back(c); }
+  void PushExtended(uint8_t scan) {
+    keys.push_back(0);
+    keys.push_back(scan);
+  }
+};
+
+// Installs fresh fakes for the clock, console and line opener, resets the kit's
+// global state, and takes them out again at the end of the test.
+class KitFixture {
+ public:
+  KitFixture();
+  ~KitFixture();
+
+  FakeClock clock;
+  FakeConsole console;
+  FakeLine::State line;
+
+  // Opens the fake line as the session's port: a remote session with carrier check.
+  void OpenRemote();
+  // Runs body like the door's entry (exit chain included); returns the exit code.
+  int Run(const std::function<void()>& body);
+};
+
+}  // namespace testing_support

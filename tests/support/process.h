@@ -1,0 +1,40 @@
+// Running the real door as a child process, as a BBS would.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A temporary directory removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+  std::vector<std::string> List() const;
+
+ private:
+  std::string path_;
+};
+
+struct ProcessResult {
+  int exit_code = -1;  // -1 when it did not end normally
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+// Runs the door (or argv[0] if given) in cwd with extra environment entries
+// ("NAME=value"; "NAME=" unsets NAME), standard input from /dev/null, and waits
+// at most timeout_ms for it to end (then it is killed).
+ProcessResult RunDoor(const std::vector<std::string>& args, const std::string& cwd,
+                      const std::vector<std::string>& env = {}, int timeout_ms = 30000);
+
+// Path of the built door executable.
+std::string DoorPath();
+
+}  // namespace testing_support
