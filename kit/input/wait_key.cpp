@@ -33,8 +33,6 @@ uint8_t WaitKey() {
   }
 }
 
-int16_t TimeLeft() { return session::Session.TimeAllowedMins; }
-
 void HangUpAndExit() {
   if (!session::Session.LocalMode && session::Modem) serial::HangUp(session::Modem);
   session::Halt(0);

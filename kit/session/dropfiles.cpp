@@ -6,9 +6,7 @@ namespace kit::session {
 void BuildBBSPath() {}
 void ReadDoorInfo() {}
 void ReadBoardConfig() {}
-void ReadConference(int) {}
 void WriteBackDoorInfo() {}
 void WriteBackBoardConfig() {}
-void OpenLine() {}
 
 }  // namespace kit::session
