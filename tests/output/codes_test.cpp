@@ -1,5 +1,6 @@
 #include "kit/output/codes.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "kit/output/output.h"

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kit/output/output.h"
 #include "kit/session/dropfiles.h"
