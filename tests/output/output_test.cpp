@@ -166,24 +166,27 @@ TEST_F(OutputTest, WithoutCarrierCheckADroppedCarrierGoesUnnoticed) {
   EXPECT_EQ(kit.console.plain.find("No carrier"), std::string::npos);
 }
 
-// The bytes of a sequence of calls reach the line in order, in no more writes
-// than there were calls, also when they overflow the 5000-byte queue.
+// The bytes of a sequence of calls reach the line in order, and no call hands
+// them over in more than one write, also when they overflow the 5000-byte queue.
 TEST_F(OutputTest, OutputLeavesInAtMostOneWritePerCall) {
   std::string expected;
-  int calls = 0;
+  auto call = [&](const std::function<void()>& f) {
+    long before = kit.line.write_calls;
+    f();
+    EXPECT_LE(kit.line.write_calls - before, 1);
+  };
   for (int i = 0; i < 30; ++i) {
-    WriteText("@X1F" + std::string(200, static_cast<char>('a' + i % 26)));
-    GotoXY(static_cast<uint8_t>(i + 1), 2);
-    WriteLine("|15end");
-    calls += 3;
-    expected += "\x1b[0;1;44m" + std::string(200, static_cast<char>('a' + i % 26));
+    const std::string body(200, static_cast<char>('a' + i % 26));
+    call([&] { WriteText("@X1F" + body); });
+    call([&] { GotoXY(static_cast<uint8_t>(i + 1), 2); });
+    call([&] { WriteLine("|15end"); });
+    expected += "\x1b[0;1;44m" + body;
     expected += "\x1b[2;" + std::to_string(i + 1) + "H";
     expected += "\x1b[0;1;37mend\r\n";
   }
-  EXPECT_EQ(Sent(), expected);
   EXPECT_GT(expected.size(), 5000u);
-  EXPECT_LE(kit.line.write_calls, calls);
-  EXPECT_GE(kit.line.write_calls, 1);
+  EXPECT_GE(kit.line.write_calls, 1) << "the full queue was handed over";
+  EXPECT_EQ(Sent(), expected);
 }
 
 // A line that takes nothing: the wait ends the session after a minute without
