@@ -41,16 +41,19 @@ void Emit(Text& copy) {
 
 }  // namespace
 
+// The caller is gone: say so on the local console only and end with code 99.
 void LostCarrierExit() {
   console::Local().WriteLine("No carrier..., Exiting with error level 99.");
   session::Halt(99);
 }
 
+// The output path: carrier test, code steps, local echo, send.
 void WriteText(std::string_view text) {
   Text copy = Expand(text);
   Emit(copy);
 }
 
+// As WriteText, with the line end added after the code steps, inside 255 characters.
 void WriteLine(std::string_view text) {
   Text copy = Expand(text);
   copy += "\r\n";
@@ -58,21 +61,27 @@ void WriteLine(std::string_view text) {
   Emit(copy);
 }
 
+// A line end for caller and screen.
 void NewLine() { WriteText("\r\n"); }
 
+// Cursor to a column and row: the row goes first on the wire.
 void GotoXY(uint8_t col, uint8_t row) {
   WriteText("\x1b[" + IntToText(row) + ";" + IntToText(col) + "H");
 }
 
+// A foreground colour with bright and blink bits; nothing at all without ANSI colour.
 void SetColor(uint8_t attr) {
   if (!Session.AnsiColour) return;
   WriteText(ColorSequence(attr) + "m");
 }
 
+// The screen sequences go out whether or not the caller takes colour.
 void ClearScreen() { WriteText("\x1b[2J"); }
 void SaveCursor() { WriteText("\x1b[s"); }
 void RestoreCursor() { WriteText("\x1b[u"); }
 
+// The ANSI sequence of a PC foreground attribute, without its final "m"; the blink
+// form carries no reset, so a bold set before it stays.
 Text ColorSequence(uint8_t a) {
   Text s = "\x1b[";
   if (a >= 128) {
@@ -90,35 +99,33 @@ Text ColorSequence(uint8_t a) {
   return s;
 }
 
+// The ANSI background sequence of a PC colour, without its final "m".
 Text BackgroundSequence(uint8_t colour) {
   Text s = "\x1b[4";
   s += kColorOrder[colour & 7];
   return s;
 }
 
-// Queues one character; while the line refuses it, waits without spinning, ends
-// the session when the carrier goes, and counts a line stuck for a minute as lost.
+// Queues one character. While the line refuses it, waits without spinning, ends
+// the session when the carrier goes (unless carrier checks are off, as on a cable
+// without a carrier line), and counts a line that takes nothing for a minute as
+// lost. Any byte the line takes makes room, so each wait measures one stall.
 void SendChar(uint8_t c) {
   serial::SerialPort* port = session::Port;
   if (port == nullptr) return;
   if (!serial::TransmitReady(port)) {
     serial::Timer stall;
     serial::NewTimerSecs(stall, kSendStallSecs);
-    int queued = serial::QueuedOutput(port);
-    while (!serial::TransmitReady(port)) {
-      if (!serial::CarrierDetect(port)) LostCarrierExit();
-      if (serial::QueuedOutput(port) != queued) {
-        queued = serial::QueuedOutput(port);
-        serial::NewTimerSecs(stall, kSendStallSecs);
-      } else if (serial::ElapsedSeconds(stall) >= kSendStallSecs) {
-        LostCarrierExit();
-      }
+    do {
+      if (Session.CarrierCheck && !serial::CarrierDetect(port)) LostCarrierExit();
+      if (serial::TimerExpired(stall)) LostCarrierExit();
       serial::GiveUpTimeSlice(true);
-    }
+    } while (!serial::TransmitReady(port));
   }
   serial::PutChar(port, c);
 }
 
+// A number in decimal, padded on the left with blanks to width.
 Text IntToText(int32_t value, uint8_t width) {
   Text s = std::to_string(value);
   if (s.size() < width) s.insert(0, width - s.size(), ' ');

@@ -1,0 +1,33 @@
+// WriteText of a typical menu line: colour codes of both families and one macro,
+// sent to a remote caller with the local echo headless.
+#include <benchmark/benchmark.h>
+
+#include "kit/output/output.h"
+#include "kit/session/records.h"
+#include "kit/session/session_info.h"
+#include "tests/support/fakes.h"
+
+namespace {
+
+// 80 characters before expansion.
+constexpr char kLine[] = "@X1FHi |14@USERNAME@|07, pick @X0EA@X07dd, @X0EL@X07ist or @X0EQ@X07uit, Enter: ";
+static_assert(sizeof kLine - 1 == 80);
+
+void BM_WriteTextTypicalLine(benchmark::State& state) {
+  testing_support::KitFixture kit;
+  kit.OpenRemote();
+  kit::session::Session.AnsiColour = true;
+  kit::session::DoorInfo.SetStr(kit::session::di::kUserName, kit::session::di::kUserNameRoom,
+                                "JOHN DOE");
+  for (auto _ : state) {
+    kit::output::WriteText(kLine);
+    kit.line.output.clear();
+    kit.console.plain.clear();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WriteTextTypicalLine);
+
+}  // namespace
+
+BENCHMARK_MAIN();

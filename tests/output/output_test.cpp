@@ -1,0 +1,240 @@
+#include "kit/output/output.h"
+
+#include <functional>
+#include <string>
+
+#include "kit/session/runtime.h"
+#include "kit/session/session.h"
+#include "kit/session/session_info.h"
+#include "tests/output/output_fixture.h"
+
+namespace {
+
+using namespace kit::output;
+using kit::session::Session;
+using output_tests::OutputTest;
+
+const std::string kNoCarrier = "No carrier..., Exiting with error level 99.\r\n";
+
+// The exit code a call ends the process with; 0 when it returns.
+int HaltCode(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const kit::session::HaltRequest& h) {
+    return h.code;
+  }
+  return 0;
+}
+
+TEST_F(OutputTest, PrimitivesSendTheirSequences) {
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::string expected;
+  } cases[] = {
+      {"GotoXY(1,1)", [] { GotoXY(1, 1); }, "\x1b[1;1H"},
+      {"GotoXY(4,10)", [] { GotoXY(4, 10); }, "\x1b[10;4H"},
+      {"GotoXY(31,13)", [] { GotoXY(31, 13); }, "\x1b[13;31H"},
+      {"GotoXY(80,255)", [] { GotoXY(80, 255); }, "\x1b[255;80H"},
+      {"SetColor(7)", [] { SetColor(7); }, "\x1b[0;37m"},
+      {"SetColor(9)", [] { SetColor(9); }, "\x1b[0;1;34m"},
+      {"SetColor(14)", [] { SetColor(14); }, "\x1b[0;1;33m"},
+      {"SetColor(128)", [] { SetColor(128); }, "\x1b[5;30m"},
+      {"SetColor(135)", [] { SetColor(135); }, "\x1b[5;37m"},
+      {"SetColor(137)", [] { SetColor(137); }, "\x1b[5;1;34m"},
+      {"ClearScreen", [] { ClearScreen(); }, "\x1b[2J"},
+      {"SaveCursor", [] { SaveCursor(); }, "\x1b[s"},
+      {"RestoreCursor", [] { RestoreCursor(); }, "\x1b[u"},
+      {"NewLine", [] { NewLine(); }, "\r\n"},
+      {"WriteLine", [] { WriteLine("Hi"); }, "Hi\r\n"},
+      {"WriteText empty", [] { WriteText(""); }, ""},
+  };
+  for (const Case& c : cases) {
+    c.call();
+    EXPECT_EQ(Sent(), c.expected) << c.name;
+  }
+}
+
+TEST_F(OutputTest, WithoutAnsiColourOnlySetColorIsSilent) {
+  Session.AnsiColour = false;
+  SetColor(9);
+  EXPECT_EQ(Sent(), "");
+  ClearScreen();
+  GotoXY(4, 10);
+  SaveCursor();
+  RestoreCursor();
+  EXPECT_EQ(Sent(), "\x1b[2J\x1b[10;4H\x1b[s\x1b[u");
+  // Not even the carrier test happens.
+  kit.line.carrier = false;
+  EXPECT_EQ(HaltCode([] { SetColor(9); }), 0);
+  EXPECT_EQ(kit.console.plain.find("No carrier"), std::string::npos);
+}
+
+TEST(OutputHelpers, SequencesAndNumbers) {
+  EXPECT_EQ(ColorSequence(7), "\x1b[0;37");
+  EXPECT_EQ(ColorSequence(14), "\x1b[0;1;33");
+  EXPECT_EQ(ColorSequence(128), "\x1b[5;30");
+  EXPECT_EQ(ColorSequence(137), "\x1b[5;1;34");
+  EXPECT_EQ(BackgroundSequence(1), "\x1b[44");
+  EXPECT_EQ(BackgroundSequence(4), "\x1b[41");
+  EXPECT_EQ(BackgroundSequence(0), "\x1b[40");
+
+  struct Case {
+    int32_t value;
+    uint8_t width;
+    const char* expected;
+  } cases[] = {
+      {-5, 0, "-5"},       {7, 3, "  7"},           {0, 0, "0"},
+      {12345, 3, "12345"}, {-12, 4, " -12"},        {65535, 0, "65535"},
+      {INT32_MIN, 0, "-2147483648"}, {INT32_MAX, 0, "2147483647"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IntToText(c.value, c.width), c.expected) << c.value;
+}
+
+// The line end comes after the code steps and is cut with the rest.
+TEST_F(OutputTest, WriteLineCutsTheLineEndAt255) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {std::string(253, 'a'), std::string(253, 'a') + "\r\n"},
+      {std::string(254, 'a'), std::string(254, 'a') + "\r"},
+      {std::string(255, 'a'), std::string(255, 'a')},
+      // 3 code characters become 7: 254 after expansion.
+      {"|07" + std::string(247, 'a'), "\x1b[0;37m" + std::string(247, 'a') + "\r"},
+  };
+  for (const Case& c : cases) {
+    WriteLine(c.text);
+    EXPECT_EQ(Sent(), c.expected) << c.text.size();
+  }
+}
+
+TEST_F(OutputTest, QuietModeRemovesBells) {
+  WriteText("A\aB");
+  EXPECT_EQ(Sent(), "A\aB");
+  Session.QuietMode = true;
+  WriteText("A\aB\a");
+  WriteLine("\a");
+  EXPECT_EQ(Sent(), "AB\r\n");
+}
+
+TEST_F(OutputTest, CallerTextIsNotChanged) {
+  std::string text = "|07@X1F@KITVERSION@\a";
+  Session.QuietMode = true;
+  WriteText(text);
+  WriteLine(text);
+  EXPECT_EQ(text, "|07@X1F@KITVERSION@\a");
+}
+
+TEST_F(OutputTest, LocalModeSendsNothing) {
+  Session.LocalMode = true;
+  WriteText("Hello");
+  WriteLine("@X1FHello");
+  ClearScreen();
+  EXPECT_EQ(Sent(), "");
+}
+
+// A dropped carrier ends the session before anything of the text goes anywhere,
+// also for an empty text.
+TEST_F(OutputTest, LostCarrierEndsWith99BeforeTheText) {
+  const std::function<void()> calls[] = {
+      [] { WriteText("Hello"); }, [] { WriteText(""); }, [] { WriteLine("Hello"); },
+      [] { NewLine(); },          [] { GotoXY(1, 1); }, [] { SetColor(7); },
+  };
+  for (const auto& call : calls) {
+    kit.console.plain.clear();
+    kit.line.carrier = false;
+    EXPECT_EQ(HaltCode(call), 99);
+    EXPECT_EQ(kit.console.plain, kNoCarrier);
+    EXPECT_EQ(kit::serial::QueuedOutput(kit::session::Port), 0);
+  }
+  // As a program: the exit procedures run and the code is 99.
+  bool exit_proc_ran = false;
+  int code = kit.Run([&] {
+    kit::session::ChainExitProc([&] { exit_proc_ran = true; });
+    kit.OpenRemote();
+    WriteText("Hello");
+  });
+  EXPECT_EQ(code, 99);
+  EXPECT_TRUE(exit_proc_ran);
+}
+
+TEST_F(OutputTest, WithoutCarrierCheckADroppedCarrierGoesUnnoticed) {
+  Session.CarrierCheck = false;
+  kit.line.carrier = false;
+  EXPECT_EQ(HaltCode([] { WriteText("Hello"); }), 0);
+  EXPECT_EQ(kit.console.plain.find("No carrier"), std::string::npos);
+}
+
+// The bytes of a sequence of calls reach the line in order, and no call hands
+// them over in more than one write, also when they overflow the 5000-byte queue.
+TEST_F(OutputTest, OutputLeavesInAtMostOneWritePerCall) {
+  std::string expected;
+  auto call = [&](const std::function<void()>& f) {
+    long before = kit.line.write_calls;
+    f();
+    EXPECT_LE(kit.line.write_calls - before, 1);
+  };
+  for (int i = 0; i < 30; ++i) {
+    const std::string body(200, static_cast<char>('a' + i % 26));
+    call([&] { WriteText("@X1F" + body); });
+    call([&] { GotoXY(static_cast<uint8_t>(i + 1), 2); });
+    call([&] { WriteLine("|15end"); });
+    expected += "\x1b[0;1;44m" + body;
+    expected += "\x1b[2;" + std::to_string(i + 1) + "H";
+    expected += "\x1b[0;1;37mend\r\n";
+  }
+  EXPECT_GT(expected.size(), 5000u);
+  EXPECT_GE(kit.line.write_calls, 1) << "the full queue was handed over";
+  EXPECT_EQ(Sent(), expected);
+}
+
+// A line that takes nothing: the wait ends the session after a minute without
+// progress, or at once when the carrier goes; a line that moves again in time
+// loses nothing.
+TEST_F(OutputTest, SendWaitsOnAStuckLineAtMostAMinute) {
+  // The time of day on the fake clock, in milliseconds.
+  auto ClockMs = [this] {
+    const auto& t = kit.clock.now;
+    return ((t.hour * 60L + t.minute) * 60 + t.second) * 1000 + t.hundredths * 10L;
+  };
+  const std::string block(250, 'x');
+  struct Case {
+    const char* name;
+    long resume_ms;   // the line takes output again after this wait; -1 never
+    long drop_ms;     // the carrier drops after this wait; -1 never
+    int code;
+    long min_ms, max_ms;
+  } cases[] = {
+      {"stuck for good", -1, -1, 99, 60000, 61000},
+      {"carrier drops while waiting", -1, 5000, 99, 5000, 5200},
+      {"moves again after 59 s", 59000, -1, 0, 59000, 59200},
+  };
+  for (const Case& c : cases) {
+    kit::serial::ClosePort(kit::session::Port);
+    kit.OpenRemote();
+    kit.line = {};
+    kit.line.accept = 0;
+    kit.console.plain.clear();
+    const long start = ClockMs();
+    kit.clock.on_wait = [&](long) {
+      if (c.resume_ms >= 0 && ClockMs() - start >= c.resume_ms) kit.line.accept = -1;
+      if (c.drop_ms >= 0 && ClockMs() - start >= c.drop_ms) kit.line.carrier = false;
+    };
+    int code = HaltCode([&] {
+      for (int i = 0; i < 21; ++i) WriteText(block);  // 5250 bytes: 250 over the queue
+      WriteText("");
+    });
+    kit.clock.on_wait = nullptr;
+    EXPECT_EQ(code, c.code) << c.name;
+    EXPECT_GE(ClockMs() - start, c.min_ms) << c.name;
+    EXPECT_LE(ClockMs() - start, c.max_ms) << c.name;
+    if (c.code == 99) {
+      EXPECT_TRUE(kit.console.plain.ends_with(kNoCarrier)) << c.name;
+    } else {
+      EXPECT_EQ(Sent(), std::string(21 * 250, 'x')) << c.name;
+    }
+  }
+}
+
+}  // namespace
