@@ -19,7 +19,8 @@ int FakeClock::Wait(pollfd*, int, int ms) {
 
 void FakeClock::Advance(long ms) {
   long total = ((static_cast<long>(now.hour) * 60 + now.minute) * 60 + now.second) * 1000 +
-               now.hundredths * 10 + ms;
+               now.hundredths * 10 + sub_ms + ms;
+  sub_ms = static_cast<int>(total % 10);
   while (total >= 86400000) {
     total -= 86400000;
     now.day += 1;
@@ -36,6 +37,7 @@ void FakeClock::Set(int hour, int minute, int second, int hundredths) {
   now.minute = minute;
   now.second = second;
   now.hundredths = hundredths;
+  sub_ms = 0;
 }
 
 long FakeLine::Read(uint8_t* buf, unsigned long n) {
@@ -95,6 +97,8 @@ KitFixture::KitFixture() {
 }
 
 KitFixture::~KitFixture() {
+  kit::serial::DoneModem(kit::session::Modem);
+  kit::session::Modem = nullptr;
   kit::serial::CloseAllPorts();
   while (kit::session::UnchainExitProc()) {
   }

@@ -20,6 +20,7 @@ class FakeClock : public kit::serial::Clock {
   kit::serial::LocalTime now{1996, 3, 5, 2, 12, 0, 0, 0};  // Tuesday 5 March 1996 noon
   long waits = 0;
   long waited_ms = 0;
+  int sub_ms = 0;  // milliseconds below the clock's hundredths, kept for the next move
   // Called after every wait, with the total milliseconds waited; tests script events.
   std::function<void(long)> on_wait;
 
