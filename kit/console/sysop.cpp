@@ -106,8 +106,8 @@ void PageRows(int page, std::string& top, std::string& bottom) {
                " min  Speed: " + Speed() + "  ^F10^ help";
       return;
     default:
-      top = " ^F1-F3^ caller  ^F9^ title  ^F10^ help  ^Shift+Up/Down^ time +/-1  "
-            "^Shift+Right/Left^ +/-5";
+      top = " ^F1-F3^ caller  ^F9^ title  ^F10^ help  ^Shift+Up/Dn^ time +/-1  "
+            "^Shift+Rt/Lt^ time +/-5";
       bottom = " ^Alt+C^ chat  ^Alt+H^ hang up  ^Alt+L^ lock out  ^Alt+Q^ throw out  "
                "^ESC^ ends the chat";
       return;
