@@ -22,10 +22,6 @@ bool TimeWarned = false;
 
 namespace {
 
-// How long ReadRemoteKey waits on a line that takes no output before it counts
-// the line as lost; the same bound as the output path's.
-constexpr uint32_t kSendStallSecs = 60;
-
 // The inactivity timer of the current wait (only its start point is used).
 serial::Timer idle_timer;
 
@@ -149,26 +145,12 @@ void SetPipeColor(uint8_t fore, uint8_t back) {
   Session.PipeCodes = saved;
 }
 
-// One character from the caller, once the line can take output again. A line
-// that takes nothing for a minute, or whose carrier goes, ends the session as a
-// lost carrier; a receive error throws away the rest of the received input.
+// One character from the caller, once the line can take output again (a stuck
+// line or a lost carrier ends the session as in the output path); a receive error
+// throws away the rest of the received input.
 void ReadRemoteKey(uint8_t& key) {
   serial::SerialPort* port = session::Port;
-  if (!serial::TransmitReady(port)) {
-    serial::Timer stall;
-    serial::NewTimerSecs(stall, kSendStallSecs);
-    int queued = serial::QueuedOutput(port);
-    while (!serial::TransmitReady(port)) {
-      if (!serial::CarrierDetect(port)) output::LostCarrierExit();
-      if (serial::QueuedOutput(port) != queued) {
-        queued = serial::QueuedOutput(port);
-        serial::NewTimerSecs(stall, kSendStallSecs);
-      } else if (serial::ElapsedSeconds(stall) >= kSendStallSecs) {
-        output::LostCarrierExit();
-      }
-      serial::GiveUpTimeSlice(true);
-    }
-  }
+  output::WaitTransmitReady(port);
   key = serial::GetChar(port);
   if (serial::PortStatus != 0) serial::FlushInput(port);
 }

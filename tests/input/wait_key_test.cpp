@@ -102,8 +102,9 @@ TEST_F(WaitKeyTest, InactivityEndsTheCallAfter180Seconds) {
     EXPECT_LT(ended_at, 181000);
     if (c.remote) {
       std::string screen = c.ansi ? "\x1b[1;31mANSI bye\r\n" : "Plain bye\r\n";
-      EXPECT_EQ(kit.line.output, kIdleWarning + screen +
-                                     "\r\n\x1b[0;37mVUDUdA: Inactivity occured at 12:03:00 on "
+      std::string colour = c.ansi ? "\x1b[0;37m" : "";  // a pipe code is dropped without ANSI
+      EXPECT_EQ(kit.line.output, kIdleWarning + screen + "\r\n" + colour +
+                                     "VUDUdA: Inactivity occured at 12:03:00 on "
                                      "Tuesday March 5, 1996.");
       EXPECT_EQ(kit.line.events, kHungUp);
     } else {
