@@ -26,7 +26,6 @@ namespace di = session::di;
 
 constexpr int kBarRows = 2;
 constexpr int kPageTitle = 9;
-constexpr int kPageHelp = 10;
 constexpr int16_t kMaxMinutes = 999;
 
 uint8_t bar_normal = 0, bar_highlight = 4, bar_background = 15;

@@ -113,7 +113,7 @@ uint8_t WaitKey() {
       } else if (!Session.LocalMode && session::Port != nullptr &&
                  serial::CharReady(session::Port)) {
         ReadRemoteKey(key);
-        RemoteKey = true;
+        RemoteKey = true;  // also after a local NUL key earlier in this wait
       }
       EndPass(key);
       uint32_t idle_secs = serial::ElapsedSeconds(idle_timer);
