@@ -28,6 +28,10 @@ class Console {
   virtual void DiscardKeys() = 0;
   // Descriptor to poll for keys, -1 when the console has no keyboard.
   virtual int KeyboardFd() = 0;
+  // The shift flags of the key last read, laid out as the BIOS keeps them (bit 0
+  // right Shift, bit 1 left Shift, bit 2 Ctrl, bit 3 Alt); the sysop console tells
+  // Shift+cursor from a plain cursor key by them.
+  virtual uint8_t ShiftFlags() { return 0; }
 
   // The local text screen model changed; paint it when due (batched, never per byte).
   virtual void ScreenChanged() = 0;

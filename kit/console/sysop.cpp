@@ -1,11 +1,249 @@
 #include "kit/console/sysop.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "kit/console/console.h"
+#include "kit/console/screen.h"
+#include "kit/input/input.h"
+#include "kit/output/local_screen.h"
+#include "kit/output/output.h"
+#include "kit/output/show_file.h"
+#include "kit/serial/timers.h"
+#include "kit/session/records.h"
+#include "kit/session/runtime.h"
+#include "kit/session/session.h"
+#include "kit/session/session_info.h"
+
 namespace kit::console {
 
-// The status bar and the hot keys are built here.
-void ShowStatusBar(int) {}
-void HideStatusBar() {}
-bool HandleSysopKey(uint8_t&) { return false; }
-void SetStatusBarColors(uint8_t, uint8_t, uint8_t) {}
+namespace {
+
+using output::IntToText;
+using session::Session;
+namespace di = session::di;
+
+constexpr int kBarRows = 2;
+constexpr int kPageTitle = 9;
+constexpr int16_t kMaxMinutes = 999;
+
+uint8_t bar_normal = 0, bar_highlight = 4, bar_background = 15;
+int current_page = kPageTitle;
+bool chatting = false;
+
+// The bar is shown while the text window leaves the top two rows to it.
+bool BarShown() { return Screen().WindowTop() == kBarRows + 1; }
+
+// A PC attribute for the bar: the background as the text mode takes it (no blink).
+uint8_t BarAttr(uint8_t fore) {
+  return static_cast<uint8_t>(((bar_background & 7) << 4) | (fore & 0x0F));
+}
+
+// Draws one row of the bar: "^" switches between the normal and the highlight
+// colour, the rest is cut or blank-filled to the 80 columns.
+void DrawRow(int row, std::string_view text) {
+  TextScreen& s = Screen();
+  bool high = false;
+  int col = 1;
+  for (char c : text) {
+    if (c == '^') {
+      high = !high;
+      continue;
+    }
+    if (col > TextScreen::kCols) break;
+    s.At(col++, row) = Cell{static_cast<uint8_t>(c), BarAttr(high ? bar_highlight : bar_normal)};
+  }
+  while (col <= TextScreen::kCols) s.At(col++, row) = Cell{' ', BarAttr(bar_normal)};
+  s.dirty |= 1u << (row - 1);
+}
+
+std::string Str(size_t off, size_t room) { return session::DoorInfo.Str(off, room); }
+std::string Word(size_t off) { return IntToText(session::DoorInfo.Word(off)); }
+std::string Long(size_t off) { return IntToText(session::DoorInfo.Long(off)); }
+std::string Megabytes(size_t off) {
+  return IntToText(static_cast<int32_t>(static_cast<uint32_t>(session::DoorInfo.Long(off)) / 1000000));
+}
+std::string YesNo(size_t off) { return session::DoorInfo.Byte(off) ? "Yes" : "No"; }
+std::string Minutes() { return IntToText(input::TimeLeft()); }
+std::string Speed() { return Session.LocalMode ? "Local" : Long(di::kBaud); }
+
+// The two rows of a page: the caller's facts (1 to 3), the title (9), the help
+// (10, and every page without contents of its own).
+void PageRows(int page, std::string& top, std::string& bottom) {
+  switch (page) {
+    case 1:
+      top = " ^Name:^ " + Str(di::kUserName, di::kUserNameRoom) + "  ^From:^ " +
+            Str(di::kLocation, di::kLocationRoom);
+      bottom = " ^Level:^ " + Word(di::kSecLevel) + "  ^Time left:^ " + Minutes() +
+               "  ^Speed:^ " + Speed() + "  ^Node:^ " + IntToText(session::DoorInfo.Byte(di::kBbsNode)) +
+               "  ^ANSI:^ " + (Session.AnsiColour ? "Yes" : "No") + "  ^Chat:^ " +
+               YesNo(di::kChatRequested);
+      return;
+    case 2:
+      top = " ^Calls:^ " + Word(di::kCalls) + "  ^Last:^ " + Str(di::kLastDate, di::kLastDateRoom) +
+            " " + Str(di::kLastTime, di::kLastTimeRoom) + "  ^First:^ " +
+            Str(di::kFirstDate, di::kFirstDateRoom) + "  ^Born:^ " +
+            Str(di::kBirthDate, di::kBirthDateRoom);
+      bottom = " ^Phone:^ " + Str(di::kPhone, di::kPhoneRoom) + "  ^Msgs:^ " + Word(di::kMsgsPosted) +
+               "/" + Word(di::kMsgsReceived) + "  ^VIP:^ " + YesNo(di::kVip) + "  ^Delete:^ " +
+               YesNo(di::kMarkedDelete) + "  ^Note:^ " +
+               Str(di::kSysopComment, di::kSysopCommentRoom);
+      return;
+    case 3:
+      top = " ^Up:^ " + Word(di::kUploads) + " (" + Megabytes(di::kUploadTotal) + " MB)  ^Down:^ " +
+            Word(di::kDownloads) + " (" + Megabytes(di::kDownloadTotal) + " MB)  ^Credit:^ " +
+            Long(di::kByteCredit) + " bytes, " + Word(di::kFileCredit) + " files";
+      bottom = " ^Week:^ " + Long(di::kUpWeek) + "/" + Long(di::kDownWeek) + "  ^Month:^ " +
+               Long(di::kUpMonth) + "/" + Long(di::kDownMonth) + "  ^Top CPS:^ " +
+               Word(di::kTopUpCps) + "/" + Word(di::kTopDownCps) + "  ^Locked:^ " +
+               Long(di::kLockedBaud);
+      return;
+    case kPageTitle:
+      top = Session.StatusTitle;
+      bottom = " ^" + Str(di::kUserName, di::kUserNameRoom) + "^  Time left: " + Minutes() +
+               " min  Speed: " + Speed() + "  ^F10^ help";
+      return;
+    default:
+      top = " ^F1-F3^ caller  ^F9^ title  ^F10^ help  ^Shift+Up/Dn^ time +/-1  "
+            "^Shift+Rt/Lt^ time +/-5";
+      bottom = " ^Alt+C^ chat  ^Alt+H^ hang up  ^Alt+L^ lock out  ^Alt+Q^ throw out  "
+               "^ESC^ ends the chat";
+      return;
+  }
+}
+
+// Adds delta minutes to the caller's time, kept within 0..999.
+void AdjustTime(int delta) {
+  Session.TimeAllowedMins =
+      static_cast<int16_t>(std::clamp(Session.TimeAllowedMins + delta, 0, int{kMaxMinutes}));
+  if (BarShown()) ShowStatusBar(current_page);
+}
+
+// Alt+L: the caller's level drops to 0, the LOCKOUT screen is shown, the line hung up.
+[[noreturn]] void LockOut() {
+  session::DoorInfo.SetWord(di::kSecLevel, 0);
+  output::ShowFile(output::DisplayFileName("LOCKOUT"), false);
+  input::HangUpAndExit();
+}
+
+// Alt+Q: the caller is told and counted down, then the door ends with code 1 and
+// leaves the call up.
+[[noreturn]] void ThrowOut() {
+  output::NewLine();
+  output::WriteLine("The sysop is throwing you out of the door!");
+  for (int n = 5; n >= 1; --n) {
+    output::WriteText(IntToText(n) + " ");
+    serial::DelayMs(1000);
+  }
+  output::NewLine();
+  session::Halt(1);
+}
+
+// Alt+C: what either side types is shown to both, until ESC from either side.
+void Chat() {
+  struct Guard {
+    Guard() { chatting = true; }
+    ~Guard() { chatting = false; }
+  } guard;
+  output::ShowFile(output::DisplayFileName("CHATSTART"), false);
+  output::NewLine();
+  int side = -1;  // 0 sysop, 1 caller: each side types in its own chat colour
+  for (;;) {
+    uint8_t k = input::GetKey();
+    if (k == input::key::kEsc) break;
+    int from = input::RemoteKey ? 1 : 0;
+    if (from != side && Session.AnsiColour) {
+      output::WriteText(session::BoardConfig.Str(session::bc::kChatColors[from],
+                                                 session::bc::kColorRoom));
+    }
+    side = from;
+    if (k == input::key::kEnter) {
+      output::NewLine();
+    } else if (k == input::key::kBackspace) {
+      output::WriteText("\b \b");
+    } else if (k >= 32) {
+      char c = static_cast<char>(k);
+      output::WriteText(std::string_view(&c, 1));
+    }
+  }
+  output::NewLine();
+  output::ShowFile(output::DisplayFileName("CHATEND"), false);
+}
+
+}  // namespace
+
+// Draws a page into the top two rows; the first time, the text window moves down
+// below the bar with the cursor keeping its place on the screen.
+void ShowStatusBar(int page) {
+  TextScreen& s = Screen();
+  output::HideCursor();
+  if (!BarShown()) s.SetWindow(kBarRows + 1, TextScreen::kRows);
+  current_page = page;
+  std::string top, bottom;
+  PageRows(page, top, bottom);
+  DrawRow(1, top);
+  DrawRow(2, bottom);
+  output::ShowCursor();
+  Local().ScreenChanged();
+}
+
+// Gives the two rows back to the text window, blank.
+void HideStatusBar() {
+  if (!BarShown()) return;
+  TextScreen& s = Screen();
+  for (int row = 1; row <= kBarRows; ++row) {
+    for (int col = 1; col <= TextScreen::kCols; ++col) s.At(col, row) = Cell{' ', 7};
+    s.dirty |= 1u << (row - 1);
+  }
+  s.SetWindow(1, TextScreen::kRows);
+  Local().ScreenChanged();
+}
+
+// The hot keys: F1-F10 pages, Shift+cursor time, Alt+H, Alt+L, Alt+Q, Alt+C.
+bool HandleSysopKey(uint8_t& key) {
+  namespace k = input::key;
+  bool shift = (Local().ShiftFlags() & 0x03) != 0;
+  switch (key) {
+    case k::kUp:
+      if (!shift) return false;
+      AdjustTime(1);
+      return true;
+    case k::kDown:
+      if (!shift) return false;
+      AdjustTime(-1);
+      return true;
+    case k::kRight:
+      if (!shift) return false;
+      AdjustTime(5);
+      return true;
+    case k::kLeft:
+      if (!shift) return false;
+      AdjustTime(-5);
+      return true;
+    case k::kAltH:
+      input::HangUpAndExit();
+    case k::kAltL:
+      LockOut();
+    case k::kAltQ:
+      ThrowOut();
+    case k::kAltC:
+      if (chatting) return false;
+      Chat();
+      return true;
+    default:
+      if (key >= k::kF1 && key <= k::kF10) {
+        ShowStatusBar(key - k::kF1 + 1);
+        return true;
+      }
+      return false;
+  }
+}
+
+void SetStatusBarColors(uint8_t normal, uint8_t highlight, uint8_t background) {
+  bar_normal = normal;
+  bar_highlight = highlight;
+  bar_background = background;
+}
 
 }  // namespace kit::console

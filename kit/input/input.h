@@ -12,6 +12,7 @@ constexpr uint8_t kEnter = 13, kEsc = 27, kBackspace = 8;
 constexpr uint8_t kHome = 0xC7, kUp = 0xC8, kPgUp = 0xC9, kLeft = 0xCB, kRight = 0xCD;
 constexpr uint8_t kEnd = 0xCF, kDown = 0xD0, kPgDn = 0xD1, kIns = 0xD2, kDel = 0xD3;
 constexpr uint8_t kF1 = 0xBB, kF10 = 0xC4;
+constexpr uint8_t kAltQ = 0x90, kAltH = 0xA3, kAltL = 0xA6, kAltC = 0xAE;
 }  // namespace key
 
 extern bool RemoteKey;

@@ -1,6 +1,9 @@
 #include "kit/console/console.h"
+#include "kit/console/sysop.h"
 #include "kit/input/input.h"
+#include "kit/output/macros.h"
 #include "kit/output/output.h"
+#include "kit/output/show_file.h"
 #include "kit/serial/port.h"
 #include "kit/serial/timers.h"
 #include "kit/session/runtime.h"
@@ -9,42 +12,155 @@
 
 namespace kit::input {
 
+using output::Text;
+using output::WriteText;
+using session::Session;
+
 bool RemoteKey = true;
 bool IdleWarned = false;
 bool TimeWarned = false;
 
-// The key wait without its watchdogs; they are built here.
-uint8_t WaitKey() {
-  using session::Session;
-  for (;;) {
-    if (Session.CarrierCheck && session::Port && !serial::CarrierDetect(session::Port)) {
-      output::LostCarrierExit();
-    }
-    if (console::Local().KeyWaiting()) {
-      RemoteKey = false;
-      return ReadLocalKey();
-    }
-    if (!Session.LocalMode && session::Port && serial::CharReady(session::Port)) {
-      RemoteKey = true;
-      uint8_t c = serial::GetChar(session::Port);
-      if (c != 0) return c;
-    }
-    serial::GiveUpTimeSlice();
+namespace {
+
+// The inactivity timer of the current wait (only its start point is used).
+serial::Timer idle_timer;
+
+// A warning on the line above the cursor, from the cursor's column: up one line,
+// two bells, the text, then down again and back by the text's length.
+void SendWarning(std::string_view text) {
+  WriteText("\x1b[1A");
+  WriteText("\a\a");
+  Text t(text);
+  t += "\x1b[1B\x1b[";
+  t += output::IntToText(static_cast<int32_t>(text.size()));
+  t += 'D';
+  WriteText(t);
+}
+
+// Step 6: the inactivity warning, once per wait.
+void CheckIdleWarning(uint32_t idle_secs) {
+  if (idle_secs < Session.InactivityWarnSecs || IdleWarned) return;
+  IdleWarned = true;
+  Text w = "Warning: Inactivity timeout in ";
+  w += output::IntToText(Session.InactivitySecs - Session.InactivityWarnSecs);
+  w += " sec.";
+  SendWarning(w);
+}
+
+// Step 7: the caller's time limit. The call ends at 0 minutes or below, so a limit
+// lowered past zero by the sysop still ends it.
+void CheckTimeLimit() {
+  if (!Session.TimeLimitOn) return;
+  int16_t left = TimeLeft();
+  if (left == 2 && !TimeWarned) {
+    TimeWarned = true;
+    SendWarning("Warning: Less then 2 minutes remaining for this call.");
+  } else if (left <= 0) {
+    SetPipeColor(7, 0);
+    output::NewLine();
+    WriteText("Your time limit has expired, please call back tomorrow.");
+    HangUpAndExit();
   }
 }
 
+// Step 8: the end of a wait that lasted too long.
+void CheckIdleExpiry(uint32_t idle_secs) {
+  if (idle_secs < Session.InactivitySecs) return;
+  output::ShowFile(output::DisplayFileName("TIMEOUT"), false);
+  output::NewLine();
+  Session.PipeCodes = true;
+  WriteText("|07VUDUdA: Inactivity occured at " + output::TimeText());
+  WriteText(" on " + output::DateText(output::DateForm::Long) + ".");
+  HangUpAndExit();
+}
+
+// Step 5 on this host: without a key in hand the pass gives the processor away;
+// with one, only the output and the local screen are brought up to date, since a
+// key already read must not wait out a tick (type-ahead and the caller's cursor
+// sequences would crawl).
+void EndPass(uint8_t key) {
+  if (key == 0) {
+    serial::GiveUpTimeSlice();
+    return;
+  }
+  if (session::Port != nullptr) serial::PushOutput(session::Port);
+  console::Local().Flush();
+}
+
+}  // namespace
+
+// The one key wait: local keys first (offered to the sysop console), then the
+// caller's line, with the carrier, inactivity and time-limit watchdogs each pass.
+uint8_t WaitKey() {
+  for (;;) {
+    uint8_t key = 0;
+    RemoteKey = true;
+    serial::NewTimerSecs(idle_timer, Session.InactivitySecs);
+    IdleWarned = false;
+    bool restart = false;
+    while (!restart) {
+      if (Session.CarrierCheck && session::Port != nullptr &&
+          !serial::CarrierDetect(session::Port)) {
+        output::LostCarrierExit();
+      }
+      if (console::Local().KeyWaiting()) {
+        key = ReadLocalKey();
+        RemoteKey = false;
+        if (!Session.NoSysopKeys && console::HandleSysopKey(key)) {
+          restart = true;
+          continue;
+        }
+      } else if (!Session.LocalMode && session::Port != nullptr &&
+                 serial::CharReady(session::Port)) {
+        ReadRemoteKey(key);
+        RemoteKey = true;  // also after a local NUL key earlier in this wait
+      }
+      EndPass(key);
+      uint32_t idle_secs = serial::ElapsedSeconds(idle_timer);
+      CheckIdleWarning(idle_secs);
+      CheckTimeLimit();
+      CheckIdleExpiry(idle_secs);
+      if (key != 0) return key;
+    }
+  }
+}
+
+// The forced end of a session: the line is hung up unless local, exit code 0.
 void HangUpAndExit() {
-  if (!session::Session.LocalMode && session::Modem) serial::HangUp(session::Modem);
+  if (!Session.LocalMode && session::Modem != nullptr) serial::HangUp(session::Modem);
   session::Halt(0);
 }
 
-void SetPipeColor(uint8_t, uint8_t) {}
-void ReadRemoteKey(uint8_t& key) { key = serial::GetChar(session::Port); }
+// A colour change sent as pipe codes, foreground and background, for ANSI callers.
+void SetPipeColor(uint8_t fore, uint8_t back) {
+  if (!Session.AnsiColour) return;
+  auto two_digits = [](int n) {
+    Text t = output::IntToText(n);
+    if (n < 10) t.insert(0, 1, '0');
+    return t;
+  };
+  bool saved = Session.PipeCodes;
+  Session.PipeCodes = true;
+  WriteText("|" + two_digits(fore) + "|" + two_digits(back + 40));
+  Session.PipeCodes = saved;
+}
 
+// One character from the caller, once the line can take output again (a stuck
+// line or a lost carrier ends the session as in the output path); a receive error
+// throws away the rest of the received input.
+void ReadRemoteKey(uint8_t& key) {
+  serial::SerialPort* port = session::Port;
+  output::WaitTransmitReady(port);
+  key = serial::GetChar(port);
+  if (serial::PortStatus != 0) serial::FlushInput(port);
+}
+
+// Puts the key wait's run state back as at program start.
 void ResetInput() {
   RemoteKey = true;
   IdleWarned = false;
   TimeWarned = false;
+  idle_timer = {};
 }
 
 }  // namespace kit::input

@@ -106,22 +106,26 @@ Text BackgroundSequence(uint8_t colour) {
   return s;
 }
 
-// Queues one character. While the line refuses it, waits without spinning, ends
-// the session when the carrier goes (unless carrier checks are off, as on a cable
-// without a carrier line), and counts a line that takes nothing for a minute as
-// lost. Any byte the line takes makes room, so each wait measures one stall.
+// While the line refuses output, waits without spinning, ends the session when the
+// carrier goes (unless carrier checks are off, as on a cable without a carrier
+// line), and counts a line that takes nothing for a minute as lost. Any byte the
+// line takes makes room, so each wait measures one stall.
+void WaitTransmitReady(serial::SerialPort* port) {
+  if (serial::TransmitReady(port)) return;
+  serial::Timer stall;
+  serial::NewTimerSecs(stall, kSendStallSecs);
+  do {
+    if (Session.CarrierCheck && !serial::CarrierDetect(port)) LostCarrierExit();
+    if (serial::TimerExpired(stall)) LostCarrierExit();
+    serial::GiveUpTimeSlice(true);
+  } while (!serial::TransmitReady(port));
+}
+
+// Queues one character once the line can take it.
 void SendChar(uint8_t c) {
   serial::SerialPort* port = session::Port;
   if (port == nullptr) return;
-  if (!serial::TransmitReady(port)) {
-    serial::Timer stall;
-    serial::NewTimerSecs(stall, kSendStallSecs);
-    do {
-      if (Session.CarrierCheck && !serial::CarrierDetect(port)) LostCarrierExit();
-      if (serial::TimerExpired(stall)) LostCarrierExit();
-      serial::GiveUpTimeSlice(true);
-    } while (!serial::TransmitReady(port));
-  }
+  WaitTransmitReady(port);
   serial::PutChar(port, c);
 }
 

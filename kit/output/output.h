@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace kit::serial {
+struct SerialPort;
+}
+
 namespace kit::output {
 
 // Texts are code page 437 bytes, at most 255 of them.
@@ -29,6 +33,9 @@ void RestoreCursor();
 Text ColorSequence(uint8_t attr);
 Text BackgroundSequence(uint8_t colour);
 void SendChar(uint8_t c);
+// Returns once the line can take output; a stuck line or a lost carrier ends the
+// session (exit code 99). SendChar and the key wait share it.
+void WaitTransmitReady(serial::SerialPort* port);
 Text IntToText(int32_t value, uint8_t width = 0);
 
 // The lost-carrier end of the output path and the key wait: message on the local

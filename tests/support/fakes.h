@@ -67,6 +67,7 @@ class FakeConsole : public kit::console::Console {
  public:
   std::string plain;            // everything written as plain output
   std::deque<uint8_t> keys;     // keyboard bytes (0, scan for extended keys)
+  uint8_t shift_flags = 0;      // reported as the shift state of every key
   int restores = 0;
   std::vector<int> tones;
 
@@ -77,6 +78,7 @@ class FakeConsole : public kit::console::Console {
   uint8_t ReadKeyByte() override;
   void DiscardKeys() override { keys.clear(); }
   int KeyboardFd() override { return -1; }
+  uint8_t ShiftFlags() override { return shift_flags; }
   void ScreenChanged() override {}
   void Flush() override {}
   void Tone(int hz, int) override { tones.push_back(hz); }

@@ -1,0 +1,120 @@
+// Processor time of a node that idles in WaitKey for ten seconds with a pty as the
+// caller's line: a child process waits for a key, the parent sends one after the
+// idle time, and the child reports the processor and wall time of its wait.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "kit/input/input.h"
+#include "kit/serial/port.h"
+#include "kit/session/runtime.h"
+#include "kit/session/session.h"
+#include "kit/session/session_info.h"
+
+namespace {
+
+constexpr int kIdleSeconds = 10;
+
+// The caller's line on a pty slave, non-blocking; the carrier is up while the
+// master is open.
+class PtyLine : public kit::serial::LineDevice {
+ public:
+  explicit PtyLine(int fd) : fd_(fd) {}
+  int PollFd() const override { return fd_; }
+  long Read(uint8_t* buf, unsigned long n) override {
+    ssize_t r = ::read(fd_, buf, n);
+    if (r > 0) return r;
+    return r < 0 && errno == EAGAIN ? 0 : -1;
+  }
+  long Write(const uint8_t* buf, unsigned long n) override {
+    ssize_t r = ::write(fd_, buf, n);
+    if (r >= 0) return r;
+    return errno == EAGAIN ? 0 : -1;
+  }
+  bool Carrier() override {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) >= 0 && (p.revents & POLLHUP) == 0;
+  }
+  void Close() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+double Seconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The child: a remote session on the pty slave that waits for one key.
+[[noreturn]] void IdleNode(int slave, int report) {
+  using namespace kit;
+  fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK);
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  serial::SetDeviceOpener([slave](int) { return std::make_unique<PtyLine>(slave); });
+  double times[2] = {0, 0};
+  session::RunProgram([&] {
+    session::Session.LocalMode = false;
+    session::Session.CarrierCheck = true;
+    session::Session.TimeLimitOn = false;
+    session::Port = serial::OpenPort(0, 5000, 5000);
+    session::Modem = serial::InitModem(session::Port);
+    double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall = Seconds(CLOCK_MONOTONIC);
+    input::WaitKey();
+    times[0] = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu;
+    times[1] = Seconds(CLOCK_MONOTONIC) - wall;
+  });
+  [[maybe_unused]] ssize_t n = write(report, times, sizeof times);
+  _exit(0);
+}
+
+void BM_IdleWaitKey(benchmark::State& state) {
+  for (auto _ : state) {
+    int master = -1, slave = -1, report[2];
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(report) != 0) {
+      state.SkipWithError("no pty");
+      return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(master);
+      close(report[0]);
+      IdleNode(slave, report[1]);
+    }
+    close(slave);
+    close(report[1]);
+    timespec idle{kIdleSeconds, 0};
+    nanosleep(&idle, nullptr);
+    [[maybe_unused]] ssize_t w = write(master, "x", 1);
+    double times[2] = {0, 0};
+    ssize_t got = read(report[0], times, sizeof times);
+    waitpid(pid, nullptr, 0);
+    close(report[0]);
+    close(master);
+    if (got != sizeof times || times[1] <= 0) {
+      state.SkipWithError("the idle node did not report");
+      return;
+    }
+    state.counters["cpu_ms"] = times[0] * 1000;
+    state.counters["wait_s"] = times[1];
+    state.counters["cpu_percent"] = times[0] / times[1] * 100;
+  }
+}
+
+BENCHMARK(BM_IdleWaitKey)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
