@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -131,6 +132,13 @@ DoorProcess::DoorProcess(const DoorLaunch& launch) : kind_(launch.line) {
       fcntl(master, F_SETFD, FD_CLOEXEC);
       fcntl(slave_, F_SETFD, FD_CLOEXEC);
       SetFlag(master, O_NONBLOCK);
+      if (!launch.cooked_line) {
+        termios raw{};
+        tcgetattr(slave_, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(slave_, TCSANOW, &raw);
+      }
+      tcgetattr(slave_, &initial_settings_);
       line_read_ = line_write_ = master;
       slave_name_ = name;
       if (launch.line == LineKind::PtyDevice) {

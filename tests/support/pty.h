@@ -17,6 +17,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <string>
 #include <string_view>
@@ -75,6 +76,9 @@ struct DoorLaunch {
   // The caller has already hung up when the door starts (see DropCarrier). A pty
   // slave named by path then cannot be opened at all.
   bool hung_up = false;
+  // A pty starts raw, as a BBS leaves a caller's line, so bytes sent before the
+  // door has the line pass unchanged; true leaves the pty's own (cooked) settings.
+  bool cooked_line = false;
 };
 
 // The door as a child process with the caller's line held by the test. The child
@@ -124,6 +128,8 @@ class DoorProcess {
   // The pty slave as the test holds it (for its settings); -1 without a pty.
   int slave_fd() const { return slave_; }
   const std::string& slave_name() const { return slave_name_; }
+  // The pty's settings as the door found them.
+  const termios& initial_settings() const { return initial_settings_; }
 
  private:
   // Serves the line, the captured outputs and the child's end for up to
@@ -140,6 +146,7 @@ class DoorProcess {
   LineKind kind_;
   int slave_ = -1;
   std::string slave_name_;
+  termios initial_settings_{};
   int out_ = -1, err_ = -1;
   std::string received_, stdout_, stderr_;
   size_t mark_ = 0;
