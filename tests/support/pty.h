@@ -4,8 +4,11 @@
 // End-to-end use:
 //
 //   TempDir dir;                      // drop files written into it
-//   DoorProcess door({.args = {"-N1"}, .cwd = dir.path(),
-//                     .env = {"PCEXPRESS=" + dir.path()}});
+//   DoorLaunch launch;
+//   launch.args = {"-N1"};
+//   launch.cwd = dir.path();
+//   launch.env = {"PCEXPRESS=" + dir.path()};
+//   DoorProcess door(launch);         // VUDUDA_COM1 names the pty slave
 //   ASSERT_TRUE(door.WaitFor("Your choice"));   // bytes the door sent
 //   door.Send("a");                             // bytes the caller types
 //   door.DropCarrier();                         // the caller hangs up
