@@ -267,14 +267,15 @@ TEST_F(HostLineTest, ACallerWhoStopsReadingNeverBlocksTheDoor) {
   SerialPort* port = Open(caller.com());
   ASSERT_NE(port, nullptr);
   long queued = 0;
-  for (int round = 0; round < 100 && TransmitReady(port); ++round) {
+  int round = 0;
+  for (; round < 100 && TransmitReady(port); ++round) {
     while (TransmitReady(port)) {
       PutChar(port, 'x');
       ++queued;
     }
     PushOutput(port);
   }
-  EXPECT_FALSE(TransmitReady(port));
+  EXPECT_LT(round, 100) << "the line refused more output";
   EXPECT_EQ(QueuedOutput(port), 5000);
   long waited = kit.clock.waited_ms;
   DrainOutput(port, 10);

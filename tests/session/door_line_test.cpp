@@ -138,6 +138,19 @@ TEST_F(DoorLineTest, TheOtherLineFormsCarryARemoteSession) {
   }
 }
 
+// A hang-up signal while the door waits for the caller ends it as a lost carrier,
+// with both files handed back.
+TEST_F(DoorLineTest, SighupEndsTheSessionWithBothFilesBack) {
+  WriteFiles();
+  DoorProcess door(Launch());
+  if (!door.WaitForBytes(1) && door.Exited()) GTEST_SKIP() << "the door ends before it waits";
+  door.Signal(SIGHUP);
+  ASSERT_TRUE(door.WaitExit());
+  EXPECT_EQ(door.ExitCode(), 99);
+  ExpectWrittenBack("PCEDOOR.DA0");
+  EXPECT_EQ(bbs.Read("EXPRESS.CF0"), board_config);
+}
+
 // A line whose caller has already gone ends the door with "No carrier..." and 99.
 TEST_F(DoorLineTest, NoCarrierAtTheStartEndsWith99) {
   for (LineKind kind : {LineKind::PtyStdio, LineKind::PipeStdio, LineKind::SocketFd}) {

@@ -118,6 +118,39 @@ class DropFilesTest : public ::testing::Test {
   tools::DemoCaller caller;
 };
 
+// Fields read little-endian; a string never reads past its room, whatever its
+// length byte says.
+TEST(DropFileRecords, FieldsReadAsTheirTypes) {
+  DoorInfoRecord r;
+  r.bytes[1317] = 0x34;
+  r.bytes[1318] = 0x12;
+  r.bytes[1307] = 0x00;
+  r.bytes[1308] = 0x96;
+  r.bytes[1309] = 0x00;
+  r.bytes[1310] = 0x00;
+  r.bytes[1383] = 2;
+  r.bytes[0] = 200;
+  for (size_t i = 1; i < 40; ++i) r.bytes[i] = static_cast<uint8_t>('a' + i % 26);
+  EXPECT_EQ(r.Get(di::Minutes), 0x1234);
+  EXPECT_EQ(r.Get(di::Baud), 38400);
+  EXPECT_TRUE(r.Get(di::LocalLogon));
+  EXPECT_EQ(r.Get(di::UserName).size(), 30u);
+  EXPECT_EQ(r.Get(di::UserName), std::string(reinterpret_cast<char*>(&r.bytes[1]), 30));
+
+  r.Set(di::UserName, std::string(40, 'x'));
+  EXPECT_EQ(r.bytes[0], 30);
+  EXPECT_EQ(r.bytes[31], 'a' + 31 % 26) << "the next field is left alone";
+  r.Set(di::Minutes, 0xFFF0);
+  EXPECT_EQ(r.bytes[1317], 0xF0);
+  EXPECT_EQ(r.bytes[1318], 0xFF);
+
+  BoardConfigRecord b;
+  b.Set(bc::ComputerTypeName(2), "IBM PC");
+  EXPECT_EQ(b.bytes[1232 + 32], 6);
+  b.Set(bc::BoardColor(4), "\x1b[0;34m");
+  EXPECT_EQ(b.Get(StrField{1953, 11}), "\x1b[0;34m");
+}
+
 TEST_F(DropFilesTest, BBSPathComesFromPCEXPRESS) {
   struct Case {
     const char* value;  // null: unset
