@@ -1,5 +1,6 @@
 // The local/remote decision of the session start and the opening of the line.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
