@@ -151,14 +151,11 @@ uint8_t GetChar(SerialPort* p) {
   return p->in[p->in_pos++];
 }
 
+// A line whose other end has gone has no carrier; a low DCD alone does not make
+// it gone (a session run without carrier check keeps its line).
 bool CarrierDetect(SerialPort* p) {
   PortStatus = 0;
-  if (p->gone) return false;
-  if (!p->device->Carrier()) {
-    p->gone = true;
-    return false;
-  }
-  return true;
+  return !p->gone && p->device->Carrier();
 }
 
 bool TransmitterEmpty(SerialPort* p) {
@@ -171,10 +168,17 @@ void DrainOutput(SerialPort* p, int ticks) {
   NewTimer(t, static_cast<uint32_t>(ticks < 0 ? 0 : ticks));
   for (;;) {
     PushOutput(p);
-    if (p->gone || (p->out_pos == p->out_end && p->device->OutputDrained())) return;
+    if (p->gone) return;
+    bool queued = p->out_pos < p->out_end;
+    if (!queued && p->device->OutputDrained()) return;
     if (TimerExpired(t)) return;
-    pollfd fd{p->device->PollFd(), POLLOUT, 0};
-    TheClock().Wait(&fd, fd.fd >= 0 ? 1 : 0, 55);
+    if (queued) {
+      pollfd fd{p->device->PollOutFd(), POLLOUT, 0};
+      TheClock().Wait(&fd, fd.fd >= 0 ? 1 : 0, 55);
+    } else {
+      // Only the host's own queue is left; poll cannot wait for it to empty.
+      TheClock().Wait(nullptr, 0, 10);
+    }
   }
 }
 
@@ -238,7 +242,10 @@ void HangUp(ModemLink* link) {
   p->device->HangUp();
 }
 
-int PortPollFd(SerialPort* p) { return p->gone ? -1 : p->device->PollFd(); }
+int PortPollFd(SerialPort* p, bool for_output) {
+  if (p->gone) return -1;
+  return for_output ? p->device->PollOutFd() : p->device->PollFd();
+}
 
 int QueuedOutput(SerialPort* p) { return static_cast<int>(p->out_end - p->out_pos); }
 

@@ -14,8 +14,11 @@ namespace kit::serial {
 class LineDevice {
  public:
   virtual ~LineDevice() = default;
-  // Descriptor to poll for input and output room; -1 when there is none.
+  // Descriptor to poll for input (and for output room, unless PollOutFd differs);
+  // -1 when there is none.
   virtual int PollFd() const = 0;
+  // Descriptor to poll for output room, where output goes elsewhere than input.
+  virtual int PollOutFd() const { return PollFd(); }
   // Bytes read into buf; 0 when nothing waits; -1 when the other end has gone.
   virtual long Read(uint8_t* buf, unsigned long n) = 0;
   // Bytes taken from buf; 0 when the line takes nothing now; -1 when it has gone.
@@ -97,8 +100,9 @@ void HangUp(ModemLink* link);
 
 // Hands queued output to the device in as few writes as it takes now.
 void PushOutput(SerialPort* port);
-// The device's descriptor for poll, -1 when none.
-int PortPollFd(SerialPort* port);
+// The device's descriptor to poll for input (or, for_output, for room to send);
+// -1 when none.
+int PortPollFd(SerialPort* port, bool for_output = false);
 // Bytes queued and not yet handed to the device.
 int QueuedOutput(SerialPort* port);
 

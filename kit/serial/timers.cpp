@@ -31,7 +31,7 @@ void PollOnce(int ms, bool with_inputs, bool want_send) {
   SerialPort* port = session::Port;
   if (with_inputs) {
     if (port != nullptr) {
-      int fd = PortPollFd(port);
+      int fd = PortPollFd(port, want_send);
       if (fd >= 0) fds[n++] = {fd, static_cast<short>(want_send ? POLLOUT : POLLIN), 0};
     }
     int kb = console::Local().KeyboardFd();

@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 
+#include "kit/serial/clock.h"
 #include "kit/session/runtime.h"
 
 namespace kit::session {
@@ -66,8 +66,9 @@ std::string ResolveName(std::string_view name) {
     std::string resolved_dir = ResolveName(dir);
     dir = resolved_dir;
   }
+  // A name not found keeps its exact spelling, in the directory as found.
   std::string match = FindCaseBlind(slash == 0 ? "/" : dir, base);
-  if (match.empty()) return path;
+  if (match.empty()) match = base;
   if (slash == std::string::npos) return match;
   return (slash == 0 ? std::string() : dir) + "/" + match;
 }
@@ -156,10 +157,8 @@ int DosFile::Open(std::string_view name, Access access, bool create, bool trunca
 bool DosFile::OpenRetry(std::string_view name, Access access, int attempts) {
   for (int i = 0; i < attempts; ++i) {
     if (Open(name, access) == 0) return true;
-    if (i + 1 < attempts) {
-      timespec pause{0, 10 * 1000 * 1000};
-      nanosleep(&pause, nullptr);
-    }
+    // The pause goes through the kit's clock, so that tests can move it on.
+    if (i + 1 < attempts) serial::TheClock().Wait(nullptr, 0, 10);
   }
   return false;
 }

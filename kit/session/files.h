@@ -19,7 +19,8 @@ void ResetShareMode();
 ShareMode CurrentShareMode();
 
 // The host path of a DOS-style name: the exact name when it exists, else a
-// directory entry that matches it without regard to case, else the name itself.
+// directory entry that matches it without regard to case, else the name itself
+// (in its directory as found, so a new file is created where the name points).
 std::string ResolveName(std::string_view name);
 // A DOS path from a drop file: "\" to "/", drive X: from VUDUDA_DRIVE_X or dropped.
 std::string MapDosPath(std::string_view dos_path);

@@ -8,6 +8,24 @@
 
 namespace kit::session {
 
+// Typed descriptors of record fields: where a field lies and how it reads.
+struct StrField {  // length-prefixed; room counts the length byte
+  size_t off;
+  size_t room;
+};
+struct ByteField {
+  size_t off;
+};
+struct FlagField {  // one byte, 0 false, anything else true
+  size_t off;
+};
+struct WordField {  // 16 bits, little-endian
+  size_t off;
+};
+struct LongField {  // 32 bits, little-endian
+  size_t off;
+};
+
 template <size_t N>
 class ByteRecord {
  public:
@@ -42,6 +60,18 @@ class ByteRecord {
     bytes[off] = static_cast<uint8_t>(len);
     for (size_t i = 0; i < len; ++i) bytes[off + 1 + i] = static_cast<uint8_t>(s[i]);
   }
+
+  // The same reads and writes by field descriptor.
+  std::string Get(StrField f) const { return Str(f.off, f.room); }
+  uint8_t Get(ByteField f) const { return Byte(f.off); }
+  bool Get(FlagField f) const { return Byte(f.off) != 0; }
+  uint16_t Get(WordField f) const { return Word(f.off); }
+  int32_t Get(LongField f) const { return Long(f.off); }
+  void Set(StrField f, const std::string& s) { SetStr(f.off, f.room, s); }
+  void Set(ByteField f, uint8_t v) { SetByte(f.off, v); }
+  void Set(FlagField f, bool v) { SetByte(f.off, v ? 1 : 0); }
+  void Set(WordField f, uint16_t v) { SetWord(f.off, v); }
+  void Set(LongField f, int32_t v) { SetLong(f.off, v); }
 };
 
 // Offsets of the door information record (PCEDOOR.DAn).
@@ -64,6 +94,35 @@ constexpr size_t kByteCredit = 1264, kFileCredit = 1268, kUpMonth = 1272, kDownM
 constexpr size_t kChatRequested = 1285, kComPort = 1306, kBaud = 1307, kLockedBaud = 1311;
 constexpr size_t kConference = 1315, kBbsNode = 1316, kMinutes = 1317, kAnsi = 1319;
 constexpr size_t kLocalLogon = 1383, kCommDevice = 1384;
+
+// Every field the kit reads, typed.
+constexpr StrField UserName{kUserName, kUserNameRoom};
+constexpr StrField Location{kLocation, kLocationRoom};
+constexpr StrField Phone{kPhone, kPhoneRoom};
+constexpr StrField LastTime{kLastTime, kLastTimeRoom};
+constexpr StrField LastDate{kLastDate, kLastDateRoom};
+constexpr StrField FirstDate{kFirstDate, kFirstDateRoom};
+constexpr StrField BirthDate{kBirthDate, kBirthDateRoom};
+constexpr WordField MsgsPosted{kMsgsPosted}, MsgsReceived{kMsgsReceived}, SecLevel{kSecLevel};
+constexpr WordField LastConf{kLastConf}, Calls{kCalls}, Uploads{kUploads};
+constexpr WordField Downloads{kDownloads}, Ratio{kRatio}, RatioType{kRatioType};
+constexpr WordField ScreenLength{kScreenLength}, ComputerType{kComputerType}, TimeDay{kTimeDay};
+constexpr LongField DownBytesDay{kDownBytesDay}, UploadTotal{kUploadTotal};
+constexpr LongField DownloadTotal{kDownloadTotal};
+constexpr FlagField MarkedDelete{kMarkedDelete}, Vip{kVip};
+constexpr StrField SysopComment{kSysopComment, kSysopCommentRoom};
+constexpr LongField UpWeek{kUpWeek}, DownWeek{kDownWeek};
+constexpr WordField TopUpCps{kTopUpCps}, TopDownCps{kTopDownCps};
+constexpr LongField ByteCredit{kByteCredit};
+constexpr WordField FileCredit{kFileCredit};
+constexpr LongField UpMonth{kUpMonth}, DownMonth{kDownMonth};
+constexpr FlagField ChatRequested{kChatRequested};
+constexpr ByteField ComPort{kComPort};
+constexpr LongField Baud{kBaud}, LockedBaud{kLockedBaud};
+constexpr ByteField Conference{kConference}, BbsNode{kBbsNode};
+constexpr WordField Minutes{kMinutes};  // signed minutes, read as TimeAllowedMins
+constexpr FlagField Ansi{kAnsi}, LocalLogon{kLocalLogon};
+constexpr ByteField CommDevice{kCommDevice};  // 3 = FOSSIL
 }  // namespace di
 
 // Offsets of the board configuration record (EXPRESS.CFn).
@@ -77,6 +136,22 @@ constexpr size_t kChatColors[2] = {3662, 3673};
 constexpr size_t kColorRoom = 11;
 constexpr size_t kIrq = 5053, kBaseAddress = 5054;
 constexpr size_t kBoardLocation = 5271, kBoardLocationRoom = 15211 - 5271;
+
+// Every field the kit reads, typed.
+constexpr StrField BoardName{kBoardName, kBoardNameRoom};
+constexpr StrField SysopName{kSysopName, kSysopNameRoom};
+// Entry t of the computer type names.
+constexpr StrField ComputerTypeName(size_t t) {
+  return {kComputerTypes + kComputerTypeRoom * t, kComputerTypeRoom};
+}
+constexpr StrField DisplayDir{kDisplayDir, kDisplayDirRoom};
+// Board colour n, 1 to 4.
+constexpr StrField BoardColor(int n) { return {kBoardColors[n - 1], kColorRoom}; }
+// Chat colour n, 1 or 2.
+constexpr StrField ChatColor(int n) { return {kChatColors[n - 1], kColorRoom}; }
+constexpr ByteField Irq{kIrq};
+constexpr WordField BaseAddress{kBaseAddress};
+constexpr StrField BoardLocation{kBoardLocation, kBoardLocationRoom};
 }  // namespace bc
 
 using DoorInfoRecord = ByteRecord<1704>;

@@ -1,0 +1,229 @@
+// The real door's start-up and exit under a BBS: drop files in a PCEXPRESS
+// directory, the caller's line on a pty (or stdio, or a socket) held by the test.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "kit/session/records.h"
+#include "tests/support/process.h"
+#include "tests/support/pty.h"
+#include "tools/dropgen.h"
+
+namespace {
+
+using namespace testing_support;
+
+uint16_t MinutesWord(const std::string& record) {
+  if (record.size() < 1319) return 0xFFFF;
+  return static_cast<uint16_t>(static_cast<uint8_t>(record[1317]) |
+                               static_cast<uint8_t>(record[1318]) << 8);
+}
+
+std::string WithMinutes(std::string record, uint16_t minutes) {
+  record[1317] = static_cast<char>(minutes & 0xFF);
+  record[1318] = static_cast<char>(minutes >> 8);
+  return record;
+}
+
+// True once the door takes command-line switches: "-?" then shows something else
+// than the usage screen that a door without drop files shows.
+bool SwitchesBuilt() {
+  static const bool built = [] {
+    TempDir empty;
+    std::vector<std::string> env = {"PCEXPRESS=" + empty.path()};
+    return RunDoor({"-?"}, empty.path(), env).out != RunDoor({}, empty.path(), env).out;
+  }();
+  return built;
+}
+
+class DoorLineTest : public ::testing::Test {
+ protected:
+  DoorLineTest() {
+    caller.local_logon = false;
+    caller.minutes = 60;
+  }
+
+  void WriteFiles(char node = '0', bool config = true) {
+    door_info = tools::MakeDoorInfo(caller);
+    bbs.Write(std::string("PCEDOOR.DA") + node, door_info);
+    if (config) bbs.Write(std::string("EXPRESS.CF") + node, board_config);
+  }
+
+  DoorLaunch Launch(LineKind line = LineKind::PtyDevice, std::vector<std::string> args = {}) {
+    DoorLaunch launch;
+    launch.args = std::move(args);
+    launch.cwd = work.path();
+    launch.env = {"PCEXPRESS=" + bbs.path()};
+    launch.line = line;
+    return launch;
+  }
+
+  // Lets a remote session run to its end: the door either ends by itself after
+  // the start-up, or shows its first screen and then loses the caller.
+  static void EndRemoteSession(DoorProcess& door) {
+    door.WaitForBytes(1);
+    if (!door.Exited()) door.DropCarrier();
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_TRUE(door.ExitCode() == 0 || door.ExitCode() == 99) << door.ExitCode();
+  }
+
+  // Lets a local session run to its end: by itself, or ended as a lost carrier
+  // when it waits for the sysop.
+  static void EndLocalSession(DoorProcess& door) {
+    if (!door.WaitExit(3000)) door.Signal(SIGTERM);
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_TRUE(door.ExitCode() == 0 || door.ExitCode() == 99) << door.ExitCode();
+  }
+
+  // The door information file as read, with the minutes left at the exit (the
+  // test cannot know whether the clock's minute moved on meanwhile).
+  void ExpectWrittenBack(const std::string& name) {
+    std::string back = bbs.Read(name);
+    uint16_t minutes = MinutesWord(back);
+    EXPECT_TRUE(minutes == caller.minutes || minutes == caller.minutes - 1) << minutes;
+    EXPECT_EQ(back, WithMinutes(door_info, minutes));
+  }
+
+  TempDir bbs;   // the PC-Express directory
+  TempDir work;  // the door's working directory
+  tools::DemoCaller caller;
+  std::string door_info;
+  std::string board_config = tools::MakeBoardConfig();
+};
+
+TEST_F(DoorLineTest, ARemoteSessionOpensTheLineAndHandsBothFilesBack) {
+  WriteFiles();
+  DoorLaunch launch = Launch();
+  launch.cooked_line = true;
+  DoorProcess door(launch);
+  EndRemoteSession(door);
+  ExpectWrittenBack("PCEDOOR.DA0");
+  EXPECT_EQ(bbs.Read("EXPRESS.CF0"), board_config);
+  EXPECT_EQ(door.Stdout().find("Error code"), std::string::npos) << "no start-up failure";
+
+  // The line was put back as the BBS left it, and closing it kept the call up.
+  if (door.ExitCode() == 0) {
+    termios after{};
+    ASSERT_EQ(tcgetattr(door.slave_fd(), &after), 0);
+    const termios& before = door.initial_settings();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag & ~static_cast<tcflag_t>(HUPCL), before.c_cflag & ~static_cast<tcflag_t>(HUPCL));
+    EXPECT_EQ(after.c_cflag & HUPCL, 0u);
+  }
+}
+
+TEST_F(DoorLineTest, WithoutTheConfigurationFileTheSessionIsLocal) {
+  WriteFiles('0', false);
+  DoorProcess door(Launch());
+  EndLocalSession(door);
+  EXPECT_EQ(door.Received(), "") << "the line is never touched";
+  ExpectWrittenBack("PCEDOOR.DA0");
+  EXPECT_FALSE(bbs.Exists("EXPRESS.CF0"));
+}
+
+TEST_F(DoorLineTest, TheOtherLineFormsCarryARemoteSession) {
+  for (LineKind kind : {LineKind::PtyStdio, LineKind::PipeStdio, LineKind::SocketFd}) {
+    WriteFiles();
+    DoorProcess door(Launch(kind));
+    EndRemoteSession(door);
+    ExpectWrittenBack("PCEDOOR.DA0");
+    EXPECT_EQ(bbs.Read("EXPRESS.CF0"), board_config);
+  }
+}
+
+// A hang-up signal while the door waits for the caller ends it as a lost carrier,
+// with both files handed back.
+TEST_F(DoorLineTest, SighupEndsTheSessionWithBothFilesBack) {
+  WriteFiles();
+  DoorProcess door(Launch());
+  if (!door.WaitForBytes(1) && door.Exited()) GTEST_SKIP() << "the door ends before it waits";
+  door.Signal(SIGHUP);
+  ASSERT_TRUE(door.WaitExit());
+  EXPECT_EQ(door.ExitCode(), 99);
+  ExpectWrittenBack("PCEDOOR.DA0");
+  EXPECT_EQ(bbs.Read("EXPRESS.CF0"), board_config);
+}
+
+// A line whose caller has already gone ends the door with "No carrier..." and 99.
+TEST_F(DoorLineTest, NoCarrierAtTheStartEndsWith99) {
+  for (LineKind kind : {LineKind::PtyStdio, LineKind::PipeStdio, LineKind::SocketFd}) {
+    WriteFiles();
+    DoorLaunch launch = Launch(kind);
+    launch.hung_up = true;
+    DoorProcess door(launch);
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.ExitCode(), 99) << static_cast<int>(kind);
+    if (kind == LineKind::SocketFd) {
+      EXPECT_EQ(door.Stdout(), "\r\nNo carrier...\a\r\nError code: 99\r\n");
+    }
+    ExpectWrittenBack("PCEDOOR.DA0");
+  }
+}
+
+// A device that cannot be opened ends the door with the chosen driver's status
+// modulo 256; a COM byte outside 1..8 opens nothing at all.
+TEST_F(DoorLineTest, ALineThatCannotBeOpenedEndsWithTheDriversCode) {
+  struct Case {
+    int com_port;
+    int comm_device;
+    bool missing_device;
+    int code;
+  } cases[] = {{1, 0, true, 202}, {1, 3, true, 134}, {9, 0, false, 202}, {0, 3, false, 134}};
+  for (const Case& c : cases) {
+    caller.com_port = c.com_port;
+    caller.comm_device = c.comm_device;
+    WriteFiles();
+    DoorLaunch launch = Launch();
+    if (c.missing_device) launch.env.push_back("VUDUDA_COM1=" + work.File("no-such-tty"));
+    DoorProcess door(launch);  // VUDUDA_COM1 names a live pty all the same
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.ExitCode(), c.code) << c.com_port;
+    EXPECT_EQ(door.Stdout(), "\r\nFailed to open port...\a\r\nError code: " +
+                                 std::to_string(c.code) + "\r\n");
+    EXPECT_EQ(door.Received(), "");
+    ExpectWrittenBack("PCEDOOR.DA0");
+  }
+}
+
+// The node digit of -N names the files; a missing configuration file for that
+// node leaves the session local.
+TEST_F(DoorLineTest, TheNodeSwitchNamesTheFiles) {
+  if (!SwitchesBuilt()) GTEST_SKIP() << "needs the command-line switches (-N)";
+  WriteFiles('1');
+  {
+    DoorProcess door(Launch(LineKind::PtyDevice, {"-N1"}));
+    EndRemoteSession(door);
+    ExpectWrittenBack("PCEDOOR.DA1");
+    EXPECT_EQ(bbs.Read("EXPRESS.CF1"), board_config);
+  }
+  std::remove(bbs.File("EXPRESS.CF1").c_str());
+  WriteFiles('1', false);
+  DoorProcess door(Launch(LineKind::PtyDevice, {"-N1"}));
+  EndLocalSession(door);
+  EXPECT_EQ(door.Received(), "");
+  ExpectWrittenBack("PCEDOOR.DA1");
+}
+
+// With -T the minutes word goes back as it was read; without it, minutes below 0
+// go back as 0.
+TEST_F(DoorLineTest, WithoutTimeLimitBothFilesGoBackUnchanged) {
+  if (!SwitchesBuilt()) GTEST_SKIP() << "needs the command-line switches (-T)";
+  caller.minutes = -16;
+  for (bool no_limit : {true, false}) {
+    WriteFiles();
+    std::vector<std::string> args;
+    if (no_limit) args.push_back("-T");
+    DoorProcess door(Launch(LineKind::PtyDevice, args));
+    EndRemoteSession(door);
+    EXPECT_EQ(bbs.Read("PCEDOOR.DA0"), no_limit ? door_info : WithMinutes(door_info, 0));
+    EXPECT_EQ(bbs.Read("EXPRESS.CF0"), board_config);
+  }
+}
+
+}  // namespace
