@@ -156,7 +156,10 @@ int DosFile::Open(std::string_view name, Access access, bool create, bool trunca
 
 bool DosFile::OpenRetry(std::string_view name, Access access, int attempts) {
   for (int i = 0; i < attempts; ++i) {
-    if (Open(name, access) == 0) return true;
+    int err = Open(name, access);
+    if (err == 0) return true;
+    // A missing file or directory stays missing: only a lock is worth outlasting.
+    if (err == ENOENT || err == ENOTDIR) return false;
     // The pause goes through the kit's clock, so that tests can move it on.
     if (i + 1 < attempts) serial::TheClock().Wait(nullptr, 0, 10);
   }
