@@ -31,12 +31,20 @@ struct Emulator {
 Emulator emu;
 
 // Bytes that the Normal state does not simply draw.
-constexpr bool IsSpecial(uint8_t c) {
-  return c == kEsc || c == kLf || c == kFf || c == kBel || c == kCr || c == kBs;
-}
+struct SpecialTable {
+  bool is[256] = {};
+  constexpr SpecialTable() {
+    for (uint8_t c : {kEsc, kLf, kFf, kBel, kCr, kBs}) is[c] = true;
+  }
+};
+constexpr SpecialTable kSpecial;
+constexpr bool IsSpecial(uint8_t c) { return kSpecial.is[c]; }
 
 // ANSI colour number to PC colour number.
 constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// A parameter's digits taken as a signed 16-bit number.
+int ParameterValue(int digits) { return static_cast<int16_t>(static_cast<uint16_t>(digits)); }
 
 uint8_t SwapHalves(uint8_t a) { return static_cast<uint8_t>((a << 4) | (a >> 4)); }
 
@@ -119,16 +127,20 @@ void Erase(int col1, int row1, int col2, int row2) {
   }
 }
 
-// Carries out the sequence ended by final byte f.
-void Perform(uint8_t f) {
-  int p[kParams];
-  bool defaulted[kParams];
-  for (int i = 0; i < kParams; ++i) {
-    defaulted[i] = emu.digit_count[i] == 0;
-    int v = 0;
-    for (int d = 0; d < emu.digit_count[i]; ++d) v = v * 10 + (emu.digits[i][d] - '0');
-    p[i] = defaulted[i] ? 1 : static_cast<int16_t>(static_cast<uint16_t>(v));
+// The final bytes that the emulator acts on; any other one shows the sequence.
+constexpr bool IsKnownFinal(uint8_t f) {
+  switch (f) {
+    case 'H': case 'f': case 'A': case 'B': case 'C': case 'D': case 'J': case 'K':
+    case 'h': case 'l': case 'm': case 's': case 'u':
+      return true;
+    default:
+      return false;
   }
+}
+
+// Carries out the sequence ended by final byte f, with its parameter values (1
+// where defaulted) and the number of parameters read.
+void Perform(uint8_t f, int* p, const bool* defaulted, int count) {
   if ((f == 'J' || f == 'K') && defaulted[0]) p[0] = 2;
   if (p[0] == 0 && (f == 'A' || f == 'B' || f == 'C' || f == 'D')) p[0] = 1;
 
@@ -173,7 +185,7 @@ void Perform(uint8_t f) {
     case 'l':
       break;
     case 'm':
-      for (int i = 0; i < emu.count; ++i) Colour(p[i]);
+      for (int i = 0; i < count; ++i) Colour(p[i]);
       break;
     case 's':
       emu.saved_col = col;
@@ -234,11 +246,56 @@ void Step(uint8_t c) {
           emu.state = State::Separator;
         }
       } else {
-        Perform(c);
+        int p[kParams];
+        bool defaulted[kParams];
+        for (int i = 0; i < kParams; ++i) {
+          defaulted[i] = emu.digit_count[i] == 0;
+          int v = 0;
+          for (int d = 0; d < emu.digit_count[i]; ++d) v = v * 10 + (emu.digits[i][d] - '0');
+          p[i] = defaulted[i] ? 1 : ParameterValue(v);
+        }
+        Perform(c, p, defaulted, emu.count);
         AnsiReset();
       }
       break;
   }
+}
+
+// A whole ESC "[" sequence of the common kind (digits and separators, a final byte
+// the emulator acts on) read straight from the text and carried out, as the steps
+// would have done it. Returns the byte after it, or null when anything is unusual
+// (the text ends first, more than 5 digits, a double separator, "=" or "?", a sixth
+// parameter, a final byte that shows the sequence): the steps then take the bytes.
+const uint8_t* FastSequence(const uint8_t* p, const uint8_t* end) {
+  if (end - p < 3 || p[0] != kEsc || p[1] != '[') return nullptr;
+  int values[kParams] = {1, 1, 1, 1, 1};
+  bool defaulted[kParams] = {true, true, true, true, true};
+  int count = 1, digits = 0, v = 0;
+  bool after_separator = false;
+  for (const uint8_t* q = p + 2; q < end; ++q) {
+    uint8_t c = *q;
+    if (c >= '0' && c <= '9') {
+      if (++digits > kDigits) return nullptr;
+      v = v * 10 + (c - '0');
+      after_separator = false;
+      continue;
+    }
+    if (digits > 0) {
+      values[count - 1] = ParameterValue(v);
+      defaulted[count - 1] = false;
+    }
+    if (c == ';') {
+      if (after_separator || count == kParams) return nullptr;
+      ++count;
+      digits = v = 0;
+      after_separator = true;
+      continue;
+    }
+    if (!IsKnownFinal(c)) return nullptr;
+    Perform(c, values, defaulted, count);
+    return q + 1;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -254,9 +311,14 @@ void LocalWrite(std::string_view text) {
       const uint8_t* run = p;
       while (p < end && !IsSpecial(*p)) ++p;
       s.PutRun(run, static_cast<size_t>(p - run));
-    } else {
-      Step(*p++);
+      continue;
     }
+    const uint8_t* next = emu.state == State::Normal ? FastSequence(p, end) : nullptr;
+    if (next == nullptr) {
+      Step(*p);
+      next = p + 1;
+    }
+    p = next;
   }
   console::Local().ScreenChanged();
 }

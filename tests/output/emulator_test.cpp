@@ -167,6 +167,7 @@ const std::vector<Case>& Cases() {
       {"FF clears the window", "\x0c", 10, 5, 7, 1, 1, 1, 7, {{5, 1, Blanks(80)}}},
       {"FF as a final byte shows [ then clears", E + "[\x0c", 10, 5, 7, 1, 1, 1, 7,
        {{5, 1, Blanks(80)}, {1, 1, Blanks(80)}}},
+      {"CR then [1m is text", "\r[1m", 5, 1, 7, 1, 4, 1, 7, {{1, 1, "[1m."}}},
       {"controls are glyphs", std::string("\x01\x09\x00\x7f", 4), 1, 1, 7, 1, 5, 1, 7,
        {{1, 1, std::string("\x01\x09\x00\x7f.", 5)}}},
       {"BEL beeps the two tones", "\a", 1, 1, 7, 1, 1, 1, 7, {{1, 1, "."}}, {400, 300, 0}},
