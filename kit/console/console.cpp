@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kit/console/cp437.h"
+#include "kit/console/terminal.h"
 
 namespace kit::console {
 
@@ -41,9 +42,14 @@ bool LocaleIsUtf8() {
 
 }  // namespace
 
-// Keeps a console a test has installed; the terminal painter is chosen here.
+// Keeps a console a test has installed. On a terminal, the console that paints the
+// screen there once the session writes to it; plain output until then.
 void InitialiseConsole() {
   if (current != nullptr) return;
+  if (isatty(STDOUT_FILENO) == 1) {
+    static TerminalConsole terminal(STDOUT_FILENO, STDIN_FILENO);
+    current = &terminal;
+  }
 }
 
 Console& Local() { return current ? *current : DefaultConsole(); }
