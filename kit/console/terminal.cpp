@@ -350,15 +350,31 @@ void TerminalConsole::Start() {
   FILE* inf = in >= 0 ? fdopen(in, "r") : nullptr;
   SCREEN* scr = of && inf ? newterm(term_given_ ? term_.c_str() : nullptr, of, inf) : nullptr;
   if (scr == nullptr) {
-    if (of) fclose(of); else if (out >= 0) close(out);
-    if (inf) fclose(inf); else if (in >= 0) close(in);
+    if (of != nullptr) {
+      fclose(of);
+    } else if (out >= 0) {
+      close(out);
+    }
+    if (inf != nullptr) {
+      fclose(inf);
+    } else if (in >= 0) {
+      close(in);
+    }
+    state_ = State::Headless;
+    return;
+  }
+  set_term(scr);
+  if (Capability("cup").empty()) {  // a terminal without cursor addressing cannot show it
+    endwin();
+    delscreen(scr);
+    fclose(of);
+    fclose(inf);
     state_ = State::Headless;
     return;
   }
   screen_ = scr;
   out_file_ = of;
   in_file_ = inf;
-  set_term(scr);
   raw();
   noecho();
   nonl();
