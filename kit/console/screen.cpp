@@ -123,6 +123,12 @@ void TextScreen::PokeWindow(int col, int row, uint8_t c, uint8_t a) {
   MarkRow(top_ + row - 1);
 }
 
+void TextScreen::PokeScreen(int col, int screen_row, uint8_t c, uint8_t a) {
+  if (col < 1 || col > kCols || screen_row < 1 || screen_row > kRows) return;
+  cells_[screen_row - 1][col - 1] = Cell{c, a};
+  MarkRow(screen_row);
+}
+
 void TextScreen::SetWindow(int top, int bottom) {
   if (top < 1 || bottom > kRows || top > bottom) return;
   int screen_row = ScreenRow();

@@ -47,6 +47,8 @@ class TextScreen {
   int Row() const { return row_; }
   // Writes c with attribute a at a window-relative cell, cursor untouched.
   void PokeWindow(int col, int row, uint8_t c, uint8_t a);
+  // The same at a screen position, inside the window or not (the status bar's rows).
+  void PokeScreen(int col, int screen_row, uint8_t c, uint8_t a);
 
   // The text window as screen rows top..bottom (1-based); the cursor keeps its
   // place on the screen when the window moves. An impossible window is ignored.

@@ -23,10 +23,9 @@ int main(int argc, char** argv) {
     console::TextScreen& s = console::Screen();
     const std::string bar = " Status bar row one";
     for (int c = 1; c <= 80; ++c) {
-      s.At(c, 1) = {static_cast<uint8_t>(c <= static_cast<int>(bar.size()) ? bar[c - 1] : ' '), 0x70};
-      s.At(c, 2) = {static_cast<uint8_t>(c == 1 ? 0xB0 : ' '), 0x70};
+      s.PokeScreen(c, 1, static_cast<uint8_t>(c <= static_cast<int>(bar.size()) ? bar[c - 1] : ' '), 0x70);
+      s.PokeScreen(c, 2, static_cast<uint8_t>(c == 1 ? 0xB0 : ' '), 0x70);
     }
-    s.dirty |= 3;
     s.SetWindow(3, 25);
     output::LocalWrite(
         "\x1b[2J\x1b[0;1;37;44m\x1b[6;25HQOR Wishboard\x1b[0m"

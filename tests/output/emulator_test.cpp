@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,31 @@ TEST_F(EmulatorTest, EveryCaseSplitAtEveryByte) {
     Prepare(c);
     for (char ch : c.input) EmulateChar(static_cast<uint8_t>(ch));
     EXPECT_TRUE(Take() == whole) << "byte by byte";
+  }
+}
+
+// Whole texts take a quicker road through common sequences than single bytes do;
+// on streams of every kind of fragment both must leave the same screen.
+TEST_F(EmulatorTest, WholeTextsAndSingleBytesAgree) {
+  static const char* kPieces[] = {"\x1b", "[", ";", "?", "=", "0", "1", "7", "27", "31", "44", "99999",
+                                  "123456", "H", "f", "A", "B", "C", "D", "J", "K", "m", "s", "u", "h",
+                                  "X", "\r", "\n", "\b", "\x0c", "\a", "text ", "\xdb\xb1", "\x1b[2J",
+                                  "\x1b[1;5;33;41m", "\x1b[12;70H", "\x1b[0K"};
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::string stream;
+    while (stream.size() < 4000) stream += kPieces[rng() % (sizeof kPieces / sizeof kPieces[0])];
+    Prepare(Case{});
+    for (size_t pos = 0; pos < stream.size();) {
+      size_t n = std::min<size_t>(1 + rng() % 255, stream.size() - pos);
+      LocalWrite(std::string_view(stream).substr(pos, n));
+      pos += n;
+    }
+    Snapshot texts = Take();
+    Prepare(Case{});
+    for (char ch : stream) EmulateChar(static_cast<uint8_t>(ch));
+    EXPECT_TRUE(Take() == texts);
   }
 }
 
