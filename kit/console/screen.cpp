@@ -8,6 +8,7 @@ namespace kit::console {
 
 TextScreen::TextScreen() { Reset(); }
 
+// The process's one screen, made on first use.
 TextScreen& Screen() {
   static TextScreen screen;
   return screen;
@@ -75,6 +76,7 @@ void TextScreen::PutRun(const uint8_t* s, size_t n) {
   cursor_moved = true;
 }
 
+// One row down, or the window scrolls at its last row.
 void TextScreen::LineFeed() {
   if (row_ < WindowRows()) {
     ++row_;
@@ -90,6 +92,7 @@ void TextScreen::ScrollUp() {
   for (int r = top_; r <= bottom_; ++r) MarkRow(r);
 }
 
+// Every row of the window blank in the current attribute, the cursor home.
 void TextScreen::ClearWindow() {
   for (int r = top_; r <= bottom_; ++r) {
     cells_[r - 1].fill(Cell{' ', attr});
@@ -101,6 +104,7 @@ void TextScreen::ClearWindow() {
 
 void TextScreen::ClearToEndOfRow() { ClearSpan(row_, col_, kCols); }
 
+// Blanks part of a window row, clipped to the 80 columns.
 void TextScreen::ClearSpan(int row, int from, int to) {
   if (row < 1 || row > WindowRows()) return;
   from = std::max(from, 1);
@@ -110,6 +114,7 @@ void TextScreen::ClearSpan(int row, int from, int to) {
   MarkRow(top_ + row - 1);
 }
 
+// A place outside the window leaves the cursor where it is.
 void TextScreen::MoveTo(int col, int row) {
   if (col < 1 || col > kCols || row < 1 || row > WindowRows()) return;
   col_ = col;
@@ -117,18 +122,21 @@ void TextScreen::MoveTo(int col, int row) {
   cursor_moved = true;
 }
 
+// One cell by window position; outside the window nothing happens.
 void TextScreen::PokeWindow(int col, int row, uint8_t c, uint8_t a) {
   if (col < 1 || col > kCols || row < 1 || row > WindowRows()) return;
   cells_[top_ + row - 2][col - 1] = Cell{c, a};
   MarkRow(top_ + row - 1);
 }
 
+// One cell by screen position; off the screen nothing happens.
 void TextScreen::PokeScreen(int col, int screen_row, uint8_t c, uint8_t a) {
   if (col < 1 || col > kCols || screen_row < 1 || screen_row > kRows) return;
   cells_[screen_row - 1][col - 1] = Cell{c, a};
   MarkRow(screen_row);
 }
 
+// The window moves; the cursor keeps its screen row, within the new window.
 void TextScreen::SetWindow(int top, int bottom) {
   if (top < 1 || bottom > kRows || top > bottom) return;
   int screen_row = ScreenRow();

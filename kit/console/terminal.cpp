@@ -263,6 +263,7 @@ std::string Capability(const char* name) {
   return s;
 }
 
+// Whether two descriptors lead to the same terminal device or the same file.
 bool SameFile(int a, int b) {
   struct stat sa {}, sb {};
   if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
@@ -289,6 +290,7 @@ SCREEN* AsScreen(void* p) { return static_cast<SCREEN*>(p); }
 
 }  // namespace
 
+// One key from the start of what the terminal sent.
 DecodedKey DecodeTerminalKey(const uint8_t* in, size_t n, bool complete) {
   uint8_t b = in[0];
   if (b == kEscByte) {
@@ -309,12 +311,14 @@ DecodedKey DecodeTerminalKey(const uint8_t* in, size_t n, bool complete) {
 // ---------------------------------------------------------------------------
 // The console
 
+// Nothing is painted yet: plain output goes straight to the terminal.
 TerminalConsole::TerminalConsole(int out_fd, int in_fd, const char* term)
     : out_fd_(out_fd), in_fd_(in_fd), term_(term ? term : ""), term_given_(term != nullptr),
       plain_(out_fd) {
   keyboard_ = isatty(in_fd_) == 1;
 }
 
+// A console that is going away leaves the terminal as it found it.
 TerminalConsole::~TerminalConsole() { Restore(); }
 
 // Is the caller's line on this very terminal (the "stdio" line, or a descriptor of
@@ -338,43 +342,10 @@ bool TerminalConsole::CallerOnThisTerminal() const {
 
 // Brings up ncurses on the terminal, or settles for a headless console.
 void TerminalConsole::Start() {
-  if (isatty(out_fd_) != 1 || CallerOnThisTerminal()) {
+  if (isatty(out_fd_) != 1 || CallerOnThisTerminal() || !OpenScreen()) {
     state_ = State::Headless;
     return;
   }
-  UseUtf8Locale();
-  emergency.have_modes = tcgetattr(out_fd_, &emergency.modes) == 0;
-  int out = fcntl(out_fd_, F_DUPFD_CLOEXEC, 3);
-  int in = keyboard_ ? fcntl(in_fd_, F_DUPFD_CLOEXEC, 3) : open("/dev/null", O_RDONLY | O_CLOEXEC);
-  FILE* of = out >= 0 ? fdopen(out, "w") : nullptr;
-  FILE* inf = in >= 0 ? fdopen(in, "r") : nullptr;
-  SCREEN* scr = of && inf ? newterm(term_given_ ? term_.c_str() : nullptr, of, inf) : nullptr;
-  if (scr == nullptr) {
-    if (of != nullptr) {
-      fclose(of);
-    } else if (out >= 0) {
-      close(out);
-    }
-    if (inf != nullptr) {
-      fclose(inf);
-    } else if (in >= 0) {
-      close(in);
-    }
-    state_ = State::Headless;
-    return;
-  }
-  set_term(scr);
-  if (Capability("cup").empty()) {  // a terminal without cursor addressing cannot show it
-    endwin();
-    delscreen(scr);
-    fclose(of);
-    fclose(inf);
-    state_ = State::Headless;
-    return;
-  }
-  screen_ = scr;
-  out_file_ = of;
-  in_file_ = inf;
   raw();
   noecho();
   nonl();
@@ -386,13 +357,57 @@ void TerminalConsole::Start() {
   typeahead(-1);  // a key pressed during a paint must not cut the paint short
   SetUpColours();
   for (int b = 0; b < 256; ++b) glyph_[b] = static_cast<wchar_t>(Cp437Glyph(static_cast<uint8_t>(b)));
-
   std::string ss = Capability("Ss");
   if (!ss.empty()) {
     shape_seq_ = ss;
     shape_reset_ = Capability("Se");
     if (shape_reset_.empty()) shape_reset_ = tiparm(ss.c_str(), 0);
   }
+  ArmEmergencyRestore();
+
+  state_ = State::Painting;
+  lines_ = LINES;
+  cols_ = COLS;
+  shown_shape_ = 0;
+  Screen().dirty = ~0u;
+  Paint();
+}
+
+// ncurses on copies of the terminal's descriptors (keys from /dev/null when there is
+// no keyboard); false when the terminal cannot show the screen.
+bool TerminalConsole::OpenScreen() {
+  auto open_file = [](int fd, const char* mode) -> FILE* {
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, mode);
+    if (f == nullptr) close(fd);
+    return f;
+  };
+  UseUtf8Locale();
+  emergency.have_modes = tcgetattr(out_fd_, &emergency.modes) == 0;
+  FILE* of = open_file(fcntl(out_fd_, F_DUPFD_CLOEXEC, 3), "w");
+  FILE* inf = open_file(keyboard_ ? fcntl(in_fd_, F_DUPFD_CLOEXEC, 3) : open("/dev/null", O_RDONLY | O_CLOEXEC), "r");
+  SCREEN* scr = of && inf ? newterm(term_given_ ? term_.c_str() : nullptr, of, inf) : nullptr;
+  if (scr != nullptr) {
+    set_term(scr);
+    if (Capability("cup").empty()) {  // without cursor addressing there is no screen
+      endwin();
+      delscreen(scr);
+      scr = nullptr;
+    }
+  }
+  if (scr == nullptr) {
+    if (of != nullptr) fclose(of);
+    if (inf != nullptr) fclose(inf);
+    return false;
+  }
+  screen_ = scr;
+  out_file_ = of;
+  in_file_ = inf;
+  return true;
+}
+
+// Makes ready what the handler of a fatal signal writes, and installs it.
+void TerminalConsole::ArmEmergencyRestore() {
   std::string seq = Capability("sgr0") + shape_reset_ + Capability("cnorm") + Capability("rmcup");
   emergency.len = std::min(seq.size(), sizeof emergency.seq);
   std::memcpy(emergency.seq, seq.data(), emergency.len);
@@ -403,13 +418,6 @@ void TerminalConsole::Start() {
   sa.sa_flags = SA_RESETHAND;
   for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &sa, &emergency.old[i]);
   emergency_armed = 1;
-
-  state_ = State::Painting;
-  lines_ = LINES;
-  cols_ = COLS;
-  shown_shape_ = 0;
-  Screen().dirty = ~0u;
-  Paint();
 }
 
 // The 16 PC colours as the terminal can show them: 16 colours and 128 pairs, or 8
@@ -439,20 +447,27 @@ void TerminalConsole::SetUpColours() {
   }
 }
 
-// Brings the terminal up to date with the changed rows, the cursor and its shape.
-void TerminalConsole::Paint() {
-  TextScreen& s = Screen();
+// Follows a change of the terminal's size: ncurses takes the new size and every row
+// is painted again. True when the size changed.
+bool TerminalConsole::FollowResize() {
   winsize ws{};
   if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
       (ws.ws_row != LINES || ws.ws_col != COLS)) {
     resizeterm(ws.ws_row, ws.ws_col);
   }
-  if (LINES != lines_ || COLS != cols_) {
-    lines_ = LINES;
-    cols_ = COLS;
-    s.dirty = ~0u;
-    clearok(curscr, TRUE);
-  }
+  if (LINES == lines_ && COLS == cols_) return false;
+  lines_ = LINES;
+  cols_ = COLS;
+  Screen().dirty = ~0u;
+  clearok(curscr, TRUE);
+  return true;
+}
+
+// Brings the terminal up to date with the changed rows, the cursor and its shape;
+// what does not fit on a smaller terminal is left out.
+void TerminalConsole::Paint() {
+  FollowResize();
+  TextScreen& s = Screen();
   const int rows = std::min(TextScreen::kRows, lines_);
   const int cols = std::min(TextScreen::kCols, cols_);
   cchar_t line[TextScreen::kCols];
@@ -466,28 +481,31 @@ void TerminalConsole::Paint() {
     mvwadd_wchnstr(stdscr, r - 1, 0, line, cols);
   }
   s.dirty = 0;
-  const bool new_shape = s.cursor_shape != shown_shape_;
-  if (new_shape) curs_set(s.cursor_shape == 'N' ? 0 : !shape_seq_.empty() || s.cursor_shape == 'U' ? 1 : 2);
+  const char shape = s.cursor_shape;
+  if (shape != shown_shape_) curs_set(CursorVisibility(shape));
   wmove(stdscr, std::min(s.ScreenRow(), rows) - 1, std::min(s.Col(), cols) - 1);
   wnoutrefresh(stdscr);
   doupdate();
-  if (new_shape) ShowCursorShape(s.cursor_shape);
+  if (shape != shown_shape_) {
+    // After the paint, when ncurses has handed all its output over.
+    if (shape != 'N' && !shape_seq_.empty()) WriteRaw(tiparm(shape_seq_.c_str(), shape == 'U' ? 3 : 1));
+    shown_shape_ = shape;
+  }
   s.cursor_moved = false;
   pending_ = false;
   last_paint_ = std::chrono::steady_clock::now();
   ++paints_;
 }
 
-// The PC cursor shapes where the terminal can set one: a blinking block for "B" and
-// "H" (terminals have no half block), a blinking underline for "U". Written after
-// a paint, when ncurses has handed all its output over.
-void TerminalConsole::ShowCursorShape(char shape) {
-  if (shape != 'N' && !shape_seq_.empty()) {
-    WriteRaw(tiparm(shape_seq_.c_str(), shape == 'U' ? 3 : 1));
-  }
-  shown_shape_ = shape;
+// The PC cursor shapes as the terminal can show them: with a shape sequence, a
+// blinking block for "B" and "H" (terminals have no half block) and a blinking
+// underline for "U"; without one, ncurses' "very visible" cursor for the blocks.
+int TerminalConsole::CursorVisibility(char shape) const {
+  if (shape == 'N') return 0;
+  return !shape_seq_.empty() || shape == 'U' ? 1 : 2;
 }
 
+// Bytes straight to the terminal, past ncurses (its output is all handed over).
 void TerminalConsole::WriteRaw(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = write(out_fd_, bytes.data(), bytes.size());
@@ -497,6 +515,7 @@ void TerminalConsole::WriteRaw(std::string_view bytes) {
   }
 }
 
+// The first change starts painting; later ones paint at most once per interval.
 void TerminalConsole::ScreenChanged() {
   if (state_ == State::Plain) Start();
   if (state_ != State::Painting) return;
@@ -504,14 +523,16 @@ void TerminalConsole::ScreenChanged() {
   if (std::chrono::steady_clock::now() - last_paint_ >= kPaintInterval) Paint();
 }
 
+// Before a wait: everything that changed, and a new terminal size, shows now.
 void TerminalConsole::Flush() {
   if (state_ != State::Painting) return;
-  winsize ws{};
-  bool resized = ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && (ws.ws_row != lines_ || ws.ws_col != cols_);
+  bool resized = FollowResize();
   TextScreen& s = Screen();
   if (pending_ || resized || s.dirty != 0 || s.cursor_moved || s.cursor_shape != shown_shape_) Paint();
 }
 
+// While painting, plain text goes through the text writer and is kept to be
+// written again on the terminal's own screen at the end.
 void TerminalConsole::WritePlain(std::string_view text) {
   if (state_ != State::Painting) {
     plain_.WritePlain(text);
@@ -526,6 +547,7 @@ void TerminalConsole::WritePlain(std::string_view text) {
   ScreenChanged();
 }
 
+// While painting, the colour of plain text is the screen's attribute.
 void TerminalConsole::SetPlainColor(uint8_t attr) {
   if (state_ != State::Painting) {
     plain_.SetPlainColor(attr);
@@ -535,6 +557,7 @@ void TerminalConsole::SetPlainColor(uint8_t attr) {
   if (replay_bytes_ < kReplayRoom) replay_.push_back(PlainOp{true, attr, {}});
 }
 
+// While painting, clearing for plain output clears the text window.
 void TerminalConsole::ClearPlain() {
   if (state_ != State::Painting) {
     plain_.ClearPlain();
@@ -544,6 +567,7 @@ void TerminalConsole::ClearPlain() {
   ScreenChanged();
 }
 
+// Keys only while painting: before, the terminal is not in raw mode.
 bool TerminalConsole::KeyWaiting() {
   if (state_ != State::Painting || !keyboard_) return false;
   if (key_count_ == 0) ReadInput();
@@ -587,6 +611,7 @@ void TerminalConsole::ReadInput() {
   }
 }
 
+// One key into the buffer: one byte, or 0 and the scan code.
 void TerminalConsole::QueueKey(const DosKey& key) {
   int need = key.ch == 0 ? 2 : 1;
   if (key_count_ + need > kKeyRoom) return;
@@ -598,6 +623,7 @@ void TerminalConsole::QueueKey(const DosKey& key) {
   if (key.ch == 0) push(key.scan);
 }
 
+// The next byte of the buffer, with the shift flags of its key.
 uint8_t TerminalConsole::ReadKeyByte() {
   if (key_count_ == 0 && !KeyWaiting()) return 0;
   QueuedByte q = keys_[key_head_];
@@ -607,6 +633,7 @@ uint8_t TerminalConsole::ReadKeyByte() {
   return q.byte;
 }
 
+// The keys typed ahead, decoded or still with the terminal, are thrown away.
 void TerminalConsole::DiscardKeys() {
   key_count_ = 0;
   if (state_ == State::Painting && keyboard_) tcflush(in_fd_, TCIFLUSH);
@@ -632,7 +659,7 @@ void TerminalConsole::Stop() {
   out_file_ = in_file_ = nullptr;
   emergency_armed = 0;
   for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &emergency.old[i], nullptr);
-  if (emergency.have_modes) tcsetattr(out_fd_, TCSADRAIN, &emergency.modes);
+  if (emergency.have_modes) tcsetattr(out_fd_, TCSADRAIN, &emergency.modes);  // as found
   for (const PlainOp& op : replay_) {
     if (op.colour) {
       plain_.SetPlainColor(op.attr);
@@ -644,6 +671,7 @@ void TerminalConsole::Stop() {
   replay_bytes_ = 0;
 }
 
+// At every exit, once: the terminal back as found; no painting after that.
 void TerminalConsole::Restore() {
   if (state_ == State::Painting) Stop();
   state_ = State::Finished;

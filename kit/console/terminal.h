@@ -71,10 +71,13 @@ class TerminalConsole : public Console {
   };
 
   void Start();
+  bool OpenScreen();
+  void ArmEmergencyRestore();
   bool CallerOnThisTerminal() const;
   void SetUpColours();
   void Paint();
-  void ShowCursorShape(char shape);
+  bool FollowResize();
+  int CursorVisibility(char shape) const;
   void WriteRaw(std::string_view bytes);
   void ReadInput();
   void QueueKey(const DosKey& key);

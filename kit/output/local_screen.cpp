@@ -300,6 +300,8 @@ const uint8_t* FastSequence(const uint8_t* p, const uint8_t* end) {
 
 }  // namespace
 
+// The echo of one text: runs of glyphs and common sequences in one go, the rest
+// byte by byte, then one notice to the console.
 void LocalWrite(std::string_view text) {
   if (text.empty()) return;
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
@@ -323,11 +325,13 @@ void LocalWrite(std::string_view text) {
   console::Local().ScreenChanged();
 }
 
+// One byte on its own.
 void EmulateChar(uint8_t c) {
   Step(c);
   console::Local().ScreenChanged();
 }
 
+// Ready for the next sequence.
 void AnsiReset() {
   emu.state = State::Normal;
   emu.count = 1;
@@ -335,6 +339,7 @@ void AnsiReset() {
   emu.pending_len = 0;
 }
 
+// The emulator as at program start.
 void ResetEmulator() {
   emu = Emulator{};
   AnsiReset();
@@ -348,6 +353,7 @@ void LocalBeep() {
   con.Tone(0, 0);
 }
 
+// The shape shows on the screen; every visible one is remembered for ShowCursor.
 void SetCursorShape(char letter) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   if (letter != 'B' && letter != 'H' && letter != 'U' && letter != 'N') return;
