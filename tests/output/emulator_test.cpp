@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
@@ -53,8 +54,8 @@ struct Case {
 };
 
 const std::string E = "\x1b";
-const std::string Dots(int n) { return std::string(static_cast<size_t>(n), '.'); }
-const std::string Blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
+std::string Dots(int n) { return std::string(static_cast<size_t>(n), '.'); }
+std::string Blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
 
 class EmulatorTest : public ::testing::Test {
  protected:
