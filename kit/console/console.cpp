@@ -9,11 +9,13 @@
 #include <string>
 
 #include "kit/console/cp437.h"
+#include "kit/console/terminal.h"
 
 namespace kit::console {
 
 namespace {
 
+// The console until the start-up or a test picks one.
 HeadlessConsole& DefaultConsole() {
   static HeadlessConsole console;
   return console;
@@ -21,6 +23,7 @@ HeadlessConsole& DefaultConsole() {
 
 Console* current = nullptr;
 
+// All of s to fd, unless the descriptor fails.
 void WriteAll(int fd, std::string_view s) {
   while (!s.empty()) {
     ssize_t n = write(fd, s.data(), s.size());
@@ -30,6 +33,7 @@ void WriteAll(int fd, std::string_view s) {
   }
 }
 
+// Whether the user's locale takes UTF-8 (looked at once).
 bool LocaleIsUtf8() {
   static const bool utf8 = [] {
     std::setlocale(LC_CTYPE, "");
@@ -41,17 +45,24 @@ bool LocaleIsUtf8() {
 
 }  // namespace
 
-// Keeps a console a test has installed; the terminal painter is chosen here.
+// Keeps a console a test has installed. On a terminal, the console that paints the
+// screen there once the session writes to it; plain output until then.
 void InitialiseConsole() {
   if (current != nullptr) return;
+  if (isatty(STDOUT_FILENO) == 1) {
+    static TerminalConsole terminal(STDOUT_FILENO, STDIN_FILENO);
+    current = &terminal;
+  }
 }
 
 Console& Local() { return current ? *current : DefaultConsole(); }
 void SetLocal(Console* console) { current = console; }
 
+// Plain output to out_fd; colours only if it is a terminal.
 HeadlessConsole::HeadlessConsole(int out_fd)
     : fd_(out_fd), tty_(isatty(out_fd) == 1), utf8_(LocaleIsUtf8()) {}
 
+// Code page 437 text, as UTF-8 where the locale wants it.
 void HeadlessConsole::WritePlain(std::string_view text) {
   if (utf8_) {
     WriteAll(fd_, Cp437ToUtf8(text));
@@ -60,6 +71,7 @@ void HeadlessConsole::WritePlain(std::string_view text) {
   }
 }
 
+// A PC attribute as an SGR sequence, on a terminal only.
 void HeadlessConsole::SetPlainColor(uint8_t attr) {
   if (!tty_) return;
   static constexpr char kAnsi[] = "04261537";
@@ -75,10 +87,12 @@ void HeadlessConsole::SetPlainColor(uint8_t attr) {
   coloured_ = true;
 }
 
+// Clears a terminal for plain output.
 void HeadlessConsole::ClearPlain() {
   if (tty_) WriteAll(fd_, "\x1b[2J\x1b[H");
 }
 
+// Plain colours back to the terminal's own.
 void HeadlessConsole::Restore() {
   if (coloured_) WriteAll(fd_, "\x1b[0m");
   coloured_ = false;

@@ -53,11 +53,13 @@ Console& Local();
 // Replaces the console (tests, the terminal painter); null puts the default back.
 void SetLocal(Console* console);
 
-// Picks the console for this run (the start-up's first layer).
+// Picks the console for this run (the start-up's first layer): on a terminal, one
+// that paints the screen there once the session writes to it (see terminal.h).
 void InitialiseConsole();
 
 // A console with no keyboard whose plain output goes to standard output: code page
-// 437 as UTF-8 when the locale is UTF-8, colours as SGR only on a terminal.
+// 437 as UTF-8 when the locale is UTF-8, colours as SGR only on a terminal. The
+// local screen stays in memory.
 class HeadlessConsole : public Console {
  public:
   explicit HeadlessConsole(int out_fd = 1);

@@ -1,19 +1,24 @@
 #include "kit/console/screen.h"
 
+#include <algorithm>
+
 #include "kit/console/console.h"
 
 namespace kit::console {
 
 TextScreen::TextScreen() { Reset(); }
 
+// The process's one screen, made on first use.
 TextScreen& Screen() {
   static TextScreen screen;
   return screen;
 }
 
+// Blank screen in light grey on black, the whole screen as the window.
 void TextScreen::Reset() {
   for (auto& row : cells_) row.fill(Cell{' ', 7});
   attr = 7;
+  cursor_shape = 'U';
   top_ = 1;
   bottom_ = kRows;
   col_ = row_ = 1;
@@ -21,6 +26,7 @@ void TextScreen::Reset() {
   cursor_moved = true;
 }
 
+// One byte through the text writer, as the PC's teletype output treats it.
 void TextScreen::Put(uint8_t c) {
   switch (c) {
     case '\r':
@@ -33,13 +39,14 @@ void TextScreen::Put(uint8_t c) {
       if (col_ > 1) --col_;
       break;
     case 7:
-      Local().Tone(800, 100);  // the console's beep
+      Local().Tone(800, 100);  // the console's own beep, then silence
+      Local().Tone(0, 0);
       break;
     default: {
       Cell& cell = cells_[ScreenRow() - 1][col_ - 1];
       cell.ch = c;
       cell.attr = attr;
-      dirty |= 1u << (ScreenRow() - 1);
+      MarkRow(ScreenRow());
       if (++col_ > kCols) {
         col_ = 1;
         LineFeed();
@@ -49,6 +56,27 @@ void TextScreen::Put(uint8_t c) {
   cursor_moved = true;
 }
 
+// Glyphs only: fills the rest of the cursor's row in one go, then wraps.
+void TextScreen::PutRun(const uint8_t* s, size_t n) {
+  while (n > 0) {
+    auto& row = cells_[ScreenRow() - 1];
+    size_t room = static_cast<size_t>(kCols - col_ + 1);
+    size_t k = n < room ? n : room;
+    Cell* cell = &row[col_ - 1];
+    for (size_t i = 0; i < k; ++i) cell[i] = Cell{s[i], attr};
+    MarkRow(ScreenRow());
+    s += k;
+    n -= k;
+    col_ += static_cast<int>(k);
+    if (col_ > kCols) {
+      col_ = 1;
+      LineFeed();
+    }
+  }
+  cursor_moved = true;
+}
+
+// One row down, or the window scrolls at its last row.
 void TextScreen::LineFeed() {
   if (row_ < WindowRows()) {
     ++row_;
@@ -57,27 +85,36 @@ void TextScreen::LineFeed() {
   }
 }
 
+// The window moves up one row; the new last row is blank in the current attribute.
 void TextScreen::ScrollUp() {
-  for (int r = top_; r < bottom_; ++r) cells_[r - 1] = cells_[r];
+  std::copy(cells_.begin() + top_, cells_.begin() + bottom_, cells_.begin() + (top_ - 1));
   cells_[bottom_ - 1].fill(Cell{' ', attr});
-  for (int r = top_; r <= bottom_; ++r) dirty |= 1u << (r - 1);
+  for (int r = top_; r <= bottom_; ++r) MarkRow(r);
 }
 
+// Every row of the window blank in the current attribute, the cursor home.
 void TextScreen::ClearWindow() {
   for (int r = top_; r <= bottom_; ++r) {
     cells_[r - 1].fill(Cell{' ', attr});
-    dirty |= 1u << (r - 1);
+    MarkRow(r);
   }
   col_ = row_ = 1;
   cursor_moved = true;
 }
 
-void TextScreen::ClearToEndOfRow() {
-  auto& row = cells_[ScreenRow() - 1];
-  for (int c = col_; c <= kCols; ++c) row[c - 1] = Cell{' ', attr};
-  dirty |= 1u << (ScreenRow() - 1);
+void TextScreen::ClearToEndOfRow() { ClearSpan(row_, col_, kCols); }
+
+// Blanks part of a window row, clipped to the 80 columns.
+void TextScreen::ClearSpan(int row, int from, int to) {
+  if (row < 1 || row > WindowRows()) return;
+  from = std::max(from, 1);
+  to = std::min(to, kCols);
+  auto& cells = cells_[top_ + row - 2];
+  for (int c = from; c <= to; ++c) cells[c - 1] = Cell{' ', attr};
+  MarkRow(top_ + row - 1);
 }
 
+// A place outside the window leaves the cursor where it is.
 void TextScreen::MoveTo(int col, int row) {
   if (col < 1 || col > kCols || row < 1 || row > WindowRows()) return;
   col_ = col;
@@ -85,19 +122,27 @@ void TextScreen::MoveTo(int col, int row) {
   cursor_moved = true;
 }
 
+// One cell by window position; outside the window nothing happens.
 void TextScreen::PokeWindow(int col, int row, uint8_t c, uint8_t a) {
   if (col < 1 || col > kCols || row < 1 || row > WindowRows()) return;
   cells_[top_ + row - 2][col - 1] = Cell{c, a};
-  dirty |= 1u << (top_ + row - 2);
+  MarkRow(top_ + row - 1);
 }
 
+// One cell by screen position; off the screen nothing happens.
+void TextScreen::PokeScreen(int col, int screen_row, uint8_t c, uint8_t a) {
+  if (col < 1 || col > kCols || screen_row < 1 || screen_row > kRows) return;
+  cells_[screen_row - 1][col - 1] = Cell{c, a};
+  MarkRow(screen_row);
+}
+
+// The window moves; the cursor keeps its screen row, within the new window.
 void TextScreen::SetWindow(int top, int bottom) {
+  if (top < 1 || bottom > kRows || top > bottom) return;
   int screen_row = ScreenRow();
   top_ = top;
   bottom_ = bottom;
-  row_ = screen_row - top_ + 1;
-  if (row_ < 1) row_ = 1;
-  if (row_ > WindowRows()) row_ = WindowRows();
+  row_ = std::clamp(screen_row - top_ + 1, 1, WindowRows());
   cursor_moved = true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace kit::console {
@@ -23,22 +24,34 @@ class TextScreen {
   // The current attribute (`ScreenAttr`): PC layout, blink in bit 7.
   uint8_t attr = 7;
 
+  // The cursor as the screen shows it: 'B' block, 'H' half block, 'U' underline,
+  // 'N' hidden.
+  char cursor_shape = 'U';
+
   // Text writer: one byte at the cursor. CR, LF, BS and BEL act; anything else is
   // drawn as its glyph and the cursor advances, wrapping and scrolling.
   void Put(uint8_t c);
+  // Text writer for a run of bytes that holds none of CR, LF, BS and BEL: each is
+  // drawn as its glyph, exactly as Put would, a row at a time.
+  void PutRun(const uint8_t* s, size_t n);
   // Clears the window in `attr`, cursor to 1,1.
   void ClearWindow();
   // Clears from the cursor to the end of its row in `attr`; the cursor stays.
   void ClearToEndOfRow();
+  // Blanks columns from..to of window row `row` in `attr`; the cursor stays. A row
+  // outside the window is skipped.
+  void ClearSpan(int row, int from, int to);
   // Moves the cursor (window-relative, 1-based); outside the window it stays.
   void MoveTo(int col, int row);
   int Col() const { return col_; }
   int Row() const { return row_; }
   // Writes c with attribute a at a window-relative cell, cursor untouched.
   void PokeWindow(int col, int row, uint8_t c, uint8_t a);
+  // The same at a screen position, inside the window or not (the status bar's rows).
+  void PokeScreen(int col, int screen_row, uint8_t c, uint8_t a);
 
   // The text window as screen rows top..bottom (1-based); the cursor keeps its
-  // place on the screen when the window moves.
+  // place on the screen when the window moves. An impossible window is ignored.
   void SetWindow(int top, int bottom);
   int WindowTop() const { return top_; }
   int WindowBottom() const { return bottom_; }
@@ -50,7 +63,8 @@ class TextScreen {
   // The cursor's screen row.
   int ScreenRow() const { return top_ + row_ - 1; }
 
-  // Rows changed since the painter last looked; bit r-1 for screen row r.
+  // Rows changed since the painter last looked; bit r-1 for screen row r. Whoever
+  // writes cells through At marks the row here.
   uint32_t dirty = ~0u;
   bool cursor_moved = true;
   // Clears the whole screen to blanks in attribute 7 and resets the window.
@@ -59,6 +73,7 @@ class TextScreen {
  private:
   void LineFeed();
   void ScrollUp();
+  void MarkRow(int screen_row) { dirty |= 1u << (screen_row - 1); }
 
   std::array<std::array<Cell, kCols>, kRows> cells_{};
   int col_ = 1;
