@@ -1,15 +1,21 @@
 #include "kit/console/console.h"
 
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "kit/console/cp437.h"
 #include "kit/console/terminal.h"
+#include "kit/serial/port.h"
+#include "kit/session/records.h"
+#include "kit/session/session.h"
+#include "kit/session/session_info.h"
 
 namespace kit::console {
 
@@ -43,7 +49,33 @@ bool LocaleIsUtf8() {
   return utf8;
 }
 
+// Whether two descriptors lead to the same terminal device or the same file.
+bool SameFile(int a, int b) {
+  struct stat sa {}, sb {};
+  if (a < 0 || b < 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
+
+bool CallerLineOn(int out_fd, int in_fd) {
+  using session::Session;
+  serial::SerialPort* port = session::Port;
+  if (port != nullptr) {
+    for (int fd : {serial::PortPollFd(port, false), serial::PortPollFd(port, true)}) {
+      if (SameFile(fd, out_fd) || SameFile(fd, in_fd)) return true;
+    }
+  }
+  if (!Session.LocalMode || port != nullptr) {
+    int com = session::DoorInfo.Byte(session::di::kComPort);
+    if (com >= 1 && com <= 8) {
+      const char* line = std::getenv(("VUDUDA_COM" + std::to_string(com)).c_str());
+      if (line != nullptr && std::strcmp(line, "stdio") == 0) return true;
+    }
+  }
+  return false;
+}
 
 // Keeps a console a test has installed. On a terminal, the console that paints the
 // screen there once the session writes to it; plain output until then.
@@ -63,11 +95,14 @@ HeadlessConsole::HeadlessConsole(int out_fd)
     : fd_(out_fd), tty_(isatty(out_fd) == 1), utf8_(LocaleIsUtf8()) {}
 
 // Code page 437 text, as UTF-8 where the locale wants it.
+// Plain output never goes onto the caller's line: with the caller on standard
+// output it goes to standard error instead.
 void HeadlessConsole::WritePlain(std::string_view text) {
+  int fd = fd_ == STDOUT_FILENO && CallerLineOn(fd_, -1) ? STDERR_FILENO : fd_;
   if (utf8_) {
-    WriteAll(fd_, Cp437ToUtf8(text));
+    WriteAll(fd, Cp437ToUtf8(text));
   } else {
-    WriteAll(fd_, text);
+    WriteAll(fd, text);
   }
 }
 

@@ -53,6 +53,10 @@ Console& Local();
 // Replaces the console (tests, the terminal painter); null puts the default back.
 void SetLocal(Console* console);
 
+// Is the caller's line on one of these descriptors (the "stdio" line, or a
+// descriptor of the same terminal or file)? Pass -1 for one not to test.
+bool CallerLineOn(int out_fd, int in_fd);
+
 // Picks the console for this run (the start-up's first layer): on a terminal, one
 // that paints the screen there once the session writes to it (see terminal.h).
 void InitialiseConsole();

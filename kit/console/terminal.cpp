@@ -263,14 +263,6 @@ std::string Capability(const char* name) {
   return s;
 }
 
-// Whether two descriptors lead to the same terminal device or the same file.
-bool SameFile(int a, int b) {
-  struct stat sa {}, sb {};
-  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // The glyphs go out as UTF-8 whatever the locale says.
 void UseUtf8Locale() {
   std::setlocale(LC_CTYPE, "");
@@ -321,28 +313,9 @@ TerminalConsole::TerminalConsole(int out_fd, int in_fd, const char* term)
 // A console that is going away leaves the terminal as it found it.
 TerminalConsole::~TerminalConsole() { Restore(); }
 
-// Is the caller's line on this very terminal (the "stdio" line, or a descriptor of
-// it)? Then painting it would send the sysop's screen to the caller.
-bool TerminalConsole::CallerOnThisTerminal() const {
-  using session::Session;
-  serial::SerialPort* port = session::Port;
-  if (port != nullptr) {
-    int fd = serial::PortPollFd(port);
-    if (fd >= 0 && (SameFile(fd, out_fd_) || SameFile(fd, in_fd_))) return true;
-  }
-  if (!Session.LocalMode || port != nullptr) {
-    int com = session::DoorInfo.Byte(session::di::kComPort);
-    if (com >= 1 && com <= 8) {
-      const char* line = std::getenv(("VUDUDA_COM" + std::to_string(com)).c_str());
-      if (line != nullptr && std::strcmp(line, "stdio") == 0) return true;
-    }
-  }
-  return false;
-}
-
 // Brings up ncurses on the terminal, or settles for a headless console.
 void TerminalConsole::Start() {
-  if (isatty(out_fd_) != 1 || CallerOnThisTerminal() || !OpenScreen()) {
+  if (isatty(out_fd_) != 1 || CallerLineOn(out_fd_, in_fd_) || !OpenScreen()) {
     state_ = State::Headless;
     return;
   }

@@ -73,7 +73,6 @@ class TerminalConsole : public Console {
   void Start();
   bool OpenScreen();
   void ArmEmergencyRestore();
-  bool CallerOnThisTerminal() const;
   void SetUpColours();
   void Paint();
   bool FollowResize();

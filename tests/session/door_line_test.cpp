@@ -161,6 +161,11 @@ TEST_F(DoorLineTest, NoCarrierAtTheStartEndsWith99) {
     EXPECT_EQ(door.ExitCode(), 99) << static_cast<int>(kind);
     if (kind == LineKind::SocketFd) {
       EXPECT_EQ(door.Stdout(), "\r\nNo carrier...\a\r\nError code: 99\r\n");
+    } else {
+      // With the caller on standard output, console lines go to standard error.
+      EXPECT_NE(door.Stderr().find("No carrier...\a\r\nError code: 99\r\n"), std::string::npos)
+          << static_cast<int>(kind);
+      EXPECT_EQ(door.Received().find("No carrier"), std::string::npos) << static_cast<int>(kind);
     }
     ExpectWrittenBack("PCEDOOR.DA0");
   }
