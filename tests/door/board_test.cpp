@@ -94,32 +94,78 @@ TEST_F(BoardTest, GreetingsClosingKeyOpensListOrFormOrRedraws) {
   }
 }
 
-TEST_F(BoardTest, GreetingsBoxLinesShow68Characters) {
-  EXPECT_EQ(RunBoard({"g", "q", "q"}), 0);
-  size_t top = Sent().find("   .-----");
-  ASSERT_NE(top, std::string::npos);
-  std::string box = Sent().substr(top);
-  for (int i = 0; i < 9; ++i) {
-    size_t end = box.find("\r\n");
-    ASSERT_NE(end, std::string::npos);
-    std::string line = box.substr(0, end);
-    // The colour codes, once expanded, are escape sequences without text.
-    std::string shown;
-    for (size_t k = 0; k < line.size(); ++k) {
-      if (line[k] == '\x1b') {
-        k = line.find('m', k);
-        continue;
-      }
-      if (line.compare(k, 2, "@X") == 0) {
-        k += 3;
-        continue;
-      }
-      shown += line[k];
-    }
-    EXPECT_EQ(shown.size(), 68u) << i;
-    box.erase(0, end + 2);
+#ifdef QOR_HAVE_VTERM
+// Each letter between middle dots.
+std::string Spaced(const std::string& word) {
+  std::string out = "\xFA";
+  for (char c : word) {
+    out += c;
+    out += '\xFA';
   }
+  return out;
 }
+
+TEST_F(BoardTest, GreetingsBoxOnTheCallersScreen) {
+  EXPECT_EQ(RunBoard({"g", "q", "q"}), 0);
+  std::string sent = Sent();
+  testing_support::VtermScreen screen;
+  screen.Feed(sent.substr(0, sent.find(kGreeting) + kGreeting.size()));
+  const std::string dots(61, '\xFA');
+  const std::string rows[9] = {
+      "   ." + std::string(63, '-') + ".",
+      "   | " + dots.substr(0, 20) + Spaced("GREETHINGS") +
+          dots.substr(0, 20) + " |",
+      "   | " + dots + " |",
+      "   | " + dots.substr(0, 11) + "* tarvi for beta testing some doors!" + dots.substr(0, 14) + " |",
+      "   | " + dots.substr(0, 11) + "* and all the members of kalvoxia!" + dots.substr(0, 16) + " |",
+      "   | " + dots + " |",
+      "   | " + dots.substr(0, 10) + "* LOOK OUT FOR MORE DOORS FROM QOR SOON! *" + dots.substr(0, 9) +
+          " |",
+      "   | " + dots + " |",
+      "   `" + std::string(63, '-') + "'",
+  };
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(rows[i].size(), 68u);
+    EXPECT_EQ(screen.Row(4 + i), rows[i]) << i;
+  }
+  EXPECT_EQ(screen.Row(14), "   " + kGreeting);
+  EXPECT_EQ(screen.At(26, 5).fg, 6);  // the title in light cyan
+  EXPECT_TRUE(screen.At(26, 5).bold);
+}
+
+// Without the background file the list shows its prompt and fields on a cleared
+// screen.
+TEST_F(BoardTest, ListWithoutBackgroundOnACleanScreen) {
+  dir.Write("QOR!REQ.DAT", Record({"Ann", "Games", "l1", "l2", "l3", "l4", "l5"}));
+  EXPECT_EQ(RunBoard({"l", "\r"}), 0);
+  std::string sent = Sent();
+  testing_support::VtermScreen screen;
+  screen.Feed(sent.substr(0, sent.rfind("\x1b[12;4H") + 14));
+  EXPECT_EQ(screen.Row(1), "   pRESS <eNTER> fOR tHE nEXT rEQUEST");
+  EXPECT_EQ(screen.Row(2), "");
+  EXPECT_EQ(screen.Row(4), std::string(15, ' ') + "Ann" + std::string(32, ' ') + "Games");
+  for (int row = 8; row <= 12; ++row) {
+    EXPECT_EQ(screen.Row(row), "   l" + std::to_string(row - 7)) << row;
+  }
+  EXPECT_EQ(screen.At(16, 4).fg, 5);  // light magenta
+}
+
+// What the caller typed stands at the form's fields.
+TEST_F(BoardTest, AddFormFieldsOnTheCallersScreen) {
+  dir.Write("QOR!REQ.DAT", SeedRecord());
+  EXPECT_EQ(RunBoard({"a", "Me\r", "Doors\r", "one\r", "two\r", "three\r", "four\r",
+                      std::string(73, 'z') + "\r"}),
+            0);
+  std::string sent = Sent();
+  testing_support::VtermScreen screen;
+  screen.Feed(sent.substr(0, sent.find("\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n")));
+  EXPECT_EQ(screen.Text(16, 4, 23), "Me" + std::string(21, ' '));
+  EXPECT_EQ(screen.Text(51, 4, 26), "Doors" + std::string(21, ' '));
+  const char* lines[4] = {"one", "two", "three", "four"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(screen.Row(8 + i), std::string("   ") + lines[i]);
+  EXPECT_EQ(screen.Row(12), "   " + std::string(73, 'z'));
+}
+#endif
 
 // A new board lists its seed first, then the requests in the order they came.
 TEST_F(BoardTest, ListShowsOneRequestPerScreenOldestFirst) {
@@ -228,7 +274,6 @@ TEST_F(BoardTest, AddFormWritesAfterTheSavingDisplay) {
 TEST_F(BoardTest, MenuLayoutOnTheCallersScreen) {
   EXPECT_EQ(RunBoard({"q"}), 0);
   std::string menu = Sent().substr(0, Sent().find("\x1b[13;31H") + 8);
-  if (menu.find("@X") != std::string::npos) GTEST_SKIP() << "the @X codes are not expanded yet";
   testing_support::VtermScreen screen;
   screen.Feed(menu);
   EXPECT_EQ(screen.Text(25, 6, 31), door::kTitleCredit);
