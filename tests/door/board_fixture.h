@@ -86,4 +86,20 @@ inline std::string Record(const std::vector<std::string>& lines) {
   return bytes;
 }
 
+// The requests of a data file, seven lines each; the last one may be short.
+inline std::vector<std::string> SplitRecords(const std::string& file) {
+  std::vector<std::string> records;
+  size_t at = 0;
+  while (at < file.size()) {
+    size_t end = at;
+    for (int line = 0; line < 7 && end < file.size(); ++line) {
+      size_t cr = file.find("\r\n", end);
+      end = cr == std::string::npos ? file.size() : cr + 2;
+    }
+    records.push_back(file.substr(at, end - at));
+    at = end;
+  }
+  return records;
+}
+
 }  // namespace door_test

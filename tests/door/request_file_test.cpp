@@ -149,22 +149,17 @@ TEST_F(RequestFileTest, SixteenAppendsAtOnceKeepEveryRecordWhole) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  std::string file = DataFile();
-  ASSERT_EQ(file.compare(0, SeedRecord().size(), SeedRecord()), 0);
-  file.erase(0, SeedRecord().size());
-  std::set<std::string> seen;
-  for (int i = 0; i < kNodes; ++i) {
-    size_t end = 0;
-    for (int line = 0; line < 7; ++line) end = file.find("\r\n", end) + 2;
-    std::string record = file.substr(0, end);
-    file.erase(0, end);
-    int n = std::stoi(record.substr(5));
+  std::vector<std::string> records = door_test::SplitRecords(DataFile());
+  ASSERT_EQ(records.size(), static_cast<size_t>(kNodes + 1));
+  EXPECT_EQ(records[0], SeedRecord());
+  std::set<int> seen;
+  for (size_t i = 1; i < records.size(); ++i) {
+    int n = std::atoi(records[i].c_str() + 5);
     std::string subject(26, static_cast<char>('a' + n));
     std::string text(73, static_cast<char>('A' + n));
-    EXPECT_EQ(record, Record({"node " + std::to_string(n), subject, text, text, text, text, text}));
-    seen.insert(record);
+    EXPECT_EQ(records[i], Record({"node " + std::to_string(n), subject, text, text, text, text, text}));
+    seen.insert(n);
   }
-  EXPECT_EQ(file, "");
   EXPECT_EQ(seen.size(), static_cast<size_t>(kNodes));
 }
 
