@@ -90,7 +90,7 @@ TEST_F(DoorSession, GreetingsThenEscapeAndEnter) {
     EXPECT_EQ(r.substr(0, 5), "   | ");
     EXPECT_EQ(r.substr(66), " |");
   }
-  EXPECT_EQ(screen.Text(26, 5, 19), "\xFAG\xFAR\xFA" "E\xFA" "E\xFAT\xFAH\xFAI\xFAN\xFAG\xFAS");
+  EXPECT_EQ(screen.Text(26, 5, 21), "\xFAG\xFAR\xFA" "E\xFA" "E\xFAT\xFAH\xFAI\xFAN\xFAG\xFAS\xFA");
   EXPECT_EQ(screen.Row(12), "   `" + std::string(63, '-') + "'");
   // Any key but "l" and "a" brings the menu back; a lone ESC there asks to leave.
   line.Send("q");
@@ -224,8 +224,11 @@ TEST(DoorNodes, SixteenAppendsAtOnce) {
     for (int i = 0; i < 4; ++i) line.Send(text(n) + "\r");
     line.Send(text(n));
   }
+  const std::string field = std::string(73, '\xFA') + Lefts(73);
   for (int n = 0; n < kNodes; ++n) {
-    ASSERT_TRUE(nodes[n]->line.WaitFor(std::string(73, static_cast<char>('A' + n)) + "\x1b[1D", 20000));
+    CallerLine& line = nodes[n]->line;
+    for (int i = 1; i <= 5; ++i) ASSERT_TRUE(line.WaitFor(field)) << n << " " << i;
+    ASSERT_TRUE(line.WaitFor(text(n))) << n;
   }
   // All sixteen press ENTER on the last line together.
   for (auto& node : nodes) node->line.Send("\r");
