@@ -31,10 +31,12 @@ class BoardFixture : public ::testing::Test {
     Session.NoSysopKeys = true;
     Session.TimeLimitOn = false;
     kit.clock.on_wait = [this](long waited) {
-      // The caller answers once the door waits with nothing left to read.
-      if (!replies_.empty() && kit.line.input.empty()) {
+      // The caller answers once the door has waited a while with nothing left to
+      // read: longer than the escape window, so an ESC in a piece stands alone.
+      if (!replies_.empty() && kit.line.input.empty() && waited - answered_ >= kPauseMs) {
         kit.line.input += replies_.front();
         replies_.pop_front();
+        answered_ = waited;
       }
       if (waited > 100000) throw std::runtime_error("the door waits for a key the caller never sends");
     };
@@ -48,6 +50,7 @@ class BoardFixture : public ::testing::Test {
   // so an ESC in a piece of its own stands alone. Returns the exit code.
   int RunBoard(const std::vector<std::string>& pieces) {
     replies_.assign(pieces.begin(), pieces.end());
+    answered_ = kit.clock.waited_ms;
     if (!replies_.empty()) {
       kit.line.input = replies_.front();
       replies_.pop_front();
@@ -69,8 +72,10 @@ class BoardFixture : public ::testing::Test {
   testing_support::KitFixture kit;
 
  private:
+  static constexpr long kPauseMs = 300;
   std::string home_;
   std::deque<std::string> replies_;
+  long answered_ = 0;
 };
 
 // The seed request as a new board stores it.
