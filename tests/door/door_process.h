@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -63,19 +65,25 @@ class CallerLine {
   }
 
   // Reads what the door sends until needle appears after the previous match;
-  // false when it has not come within timeout_ms.
-  bool WaitFor(const std::string& needle, int timeout_ms = 20000) {
+  // false when it has not come within timeout_ms, or alive says the door has gone.
+  bool WaitFor(const std::string& needle, int timeout_ms = 20000,
+               const std::function<bool()>& alive = {}) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool last_look = false;
     for (;;) {
       size_t at = received_.find(needle, mark_);
       if (at != std::string::npos) {
         mark_ = at + needle.size();
         return true;
       }
+      if (last_look) return false;
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return false;
+      // A door that has ended gets one more read for what it sent last.
+      if (alive && !alive()) last_look = true;
       pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) > 0) Drain();
+      int ms = last_look ? 0 : std::min<int>(static_cast<int>(left.count()), 100);
+      if (poll(&p, 1, ms) > 0) Drain();
     }
   }
 
@@ -147,25 +155,30 @@ class DoorProcess {
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;
 
+  // True while the door has not ended.
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+  }
+
   // The exit code once the door has ended; -1 when it ends otherwise or not
   // within timeout_ms.
   int Wait(int timeout_ms = 30000) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (pid_ > 0) {
-      int status = 0;
-      pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
+    while (Running()) {
       if (Clock::now() > deadline) return -1;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return -1;
+    return code_;
   }
 
  private:
   pid_t pid_ = -1;
+  int code_ = -1;
 };
 
 }  // namespace door_test

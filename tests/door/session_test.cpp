@@ -42,6 +42,10 @@ class DoorSession : public ::testing::Test {
     door = std::make_unique<DoorProcess>(board.path(), node.File("pcexpress"), line.SlavePath(),
                                          node.File("door.log"));
   }
+  // Waits for the door to send needle; false at once when the door has ended.
+  bool Expect(const std::string& needle) {
+    return line.WaitFor(needle, 20000, [this] { return door->Running(); });
+  }
   // The caller's screen as it stands after the last thing waited for.
   void Look(VtermScreen& screen) { screen.Feed(line.UpToMark()); }
   std::string Log() const { return node.Read("door.log"); }
@@ -53,7 +57,7 @@ class DoorSession : public ::testing::Test {
 
 TEST_F(DoorSession, MenuOnTheCallersScreen) {
   Start();
-  ASSERT_TRUE(line.WaitFor(kMenuReady)) << line.Received() << Log();
+  ASSERT_TRUE(Expect(kMenuReady)) << Log();
   VtermScreen screen;
   Look(screen);
   EXPECT_EQ(screen.Text(25, 6, 31), door::kTitleCredit);
@@ -72,15 +76,15 @@ TEST_F(DoorSession, MenuOnTheCallersScreen) {
   EXPECT_EQ(screen.CursorCol(), 31);
   line.Send("q");
   EXPECT_EQ(door->Wait(), 0) << Log();
-  EXPECT_TRUE(line.WaitFor(std::string(door::kExitCredit)));
+  EXPECT_TRUE(Expect(std::string(door::kExitCredit)));
   EXPECT_EQ(board.Read("QOR!REQ.DAT"), SeedRecord());
 }
 
 TEST_F(DoorSession, GreetingsThenEscapeAndEnter) {
   Start();
-  ASSERT_TRUE(line.WaitFor(kMenuReady)) << Log();
+  ASSERT_TRUE(Expect(kMenuReady)) << Log();
   line.Send("g");
-  ASSERT_TRUE(line.WaitFor("pRESS aNY kEY tO cONTiNUE...\r\n")) << line.Received();
+  ASSERT_TRUE(Expect("pRESS aNY kEY tO cONTiNUE...\r\n")) << line.Received();
   VtermScreen screen;
   Look(screen);
   EXPECT_EQ(screen.Row(4), "   ." + std::string(63, '-') + ".");
@@ -94,9 +98,9 @@ TEST_F(DoorSession, GreetingsThenEscapeAndEnter) {
   EXPECT_EQ(screen.Row(12), "   `" + std::string(63, '-') + "'");
   // Any key but "l" and "a" brings the menu back; a lone ESC there asks to leave.
   line.Send("q");
-  ASSERT_TRUE(line.WaitFor(kMenuReady));
+  ASSERT_TRUE(Expect(kMenuReady));
   line.Send("\x1b");
-  ASSERT_TRUE(line.WaitFor("tO qUiT bACK tO pC-eXPRESS...\r\n"));
+  ASSERT_TRUE(Expect("tO qUiT bACK tO pC-eXPRESS...\r\n"));
   line.Send("x");
   line.Send("\r");
   EXPECT_EQ(door->Wait(), 0) << Log();
@@ -105,9 +109,9 @@ TEST_F(DoorSession, GreetingsThenEscapeAndEnter) {
 // The form over the background: each field where the background leaves it free.
 TEST_F(DoorSession, AddFormOverTheBackground) {
   Start();
-  ASSERT_TRUE(line.WaitFor(kMenuReady)) << Log();
+  ASSERT_TRUE(Expect(kMenuReady)) << Log();
   line.Send("a");
-  ASSERT_TRUE(line.WaitFor(kDots23 + Lefts(23))) << line.Received();
+  ASSERT_TRUE(Expect(kDots23 + Lefts(23))) << line.Received();
   VtermScreen screen;
   Look(screen);
   EXPECT_EQ(screen.Text(16, 4, 23), kDots23);
@@ -118,10 +122,10 @@ TEST_F(DoorSession, AddFormOverTheBackground) {
   EXPECT_EQ(screen.At(1, 1).ch, '\xC9');  // the background's frame
 
   line.Send("Ann \x84\xE1\r");
-  ASSERT_TRUE(line.WaitFor(std::string(26, '\xFA') + Lefts(26)));
+  ASSERT_TRUE(Expect(std::string(26, '\xFA') + Lefts(26)));
   line.Send("Games\r");
   for (int i = 1; i <= 5; ++i) {
-    ASSERT_TRUE(line.WaitFor(std::string(73, '\xFA') + Lefts(73))) << i;
+    ASSERT_TRUE(Expect(std::string(73, '\xFA') + Lefts(73))) << i;
     if (i == 1) {
       VtermScreen form;
       Look(form);
@@ -133,7 +137,7 @@ TEST_F(DoorSession, AddFormOverTheBackground) {
     }
     line.Send(i == 5 ? std::string(73, 'z') + "\r" : "line " + std::to_string(i) + "\r");
   }
-  ASSERT_TRUE(line.WaitFor("Saving to datafile........\r\n"));
+  ASSERT_TRUE(Expect("Saving to datafile........\r\n"));
   EXPECT_EQ(door->Wait(), 0) << Log();
   EXPECT_EQ(board.Read("QOR!REQ.DAT"),
             SeedRecord() + Record({"Ann \x84\xE1", "Games", "line 1", "line 2", "line 3", "line 4",
@@ -143,9 +147,9 @@ TEST_F(DoorSession, AddFormOverTheBackground) {
 TEST_F(DoorSession, ListOverTheBackground) {
   board.Write("QOR!REQ.DAT", Record({"Ann", "Games", "l1", "l2", "l3", "l4", "l5"}));
   Start();
-  ASSERT_TRUE(line.WaitFor(kMenuReady)) << Log();
+  ASSERT_TRUE(Expect(kMenuReady)) << Log();
   line.Send("l");
-  ASSERT_TRUE(line.WaitFor("\x1b[12;4Hl5\r\n")) << line.Received();
+  ASSERT_TRUE(Expect("\x1b[12;4Hl5\r\n")) << line.Received();
   VtermScreen screen;
   Look(screen);
   EXPECT_EQ(screen.Text(1, 15, 37), "   pRESS <eNTER> fOR tHE nEXT rEQUEST");
@@ -161,9 +165,9 @@ TEST_F(DoorSession, ListOverTheBackground) {
 // Without the background the prompt and the fields stand on a cleared screen.
 TEST_F(DoorSession, ListWithoutBackground) {
   Start(false);
-  ASSERT_TRUE(line.WaitFor(kMenuReady)) << Log();
+  ASSERT_TRUE(Expect(kMenuReady)) << Log();
   line.Send("l");
-  ASSERT_TRUE(line.WaitFor("\x1b[12;4H\r\n")) << line.Received();
+  ASSERT_TRUE(Expect("\x1b[12;4H\r\n")) << line.Received();
   VtermScreen screen;
   Look(screen);
   EXPECT_EQ(screen.Row(1), "   pRESS <eNTER> fOR tHE nEXT rEQUEST");
@@ -217,9 +221,10 @@ TEST(DoorNodes, SixteenAppendsAtOnce) {
   // Each caller fills the form up to its last line.
   for (int n = 0; n < kNodes; ++n) {
     CallerLine& line = nodes[n]->line;
-    ASSERT_TRUE(line.WaitFor(kMenuReady)) << n << nodes[n]->dir.Read("door.log");
+    auto alive = [&] { return nodes[n]->door->Running(); };
+    ASSERT_TRUE(line.WaitFor(kMenuReady, 20000, alive)) << n << nodes[n]->dir.Read("door.log");
     line.Send("a");
-    ASSERT_TRUE(line.WaitFor(kDots23 + Lefts(23))) << n;
+    ASSERT_TRUE(line.WaitFor(kDots23 + Lefts(23), 20000, alive)) << n;
     line.Send("node " + std::to_string(n) + "\r" + std::string(26, static_cast<char>('a' + n)) + "\r");
     for (int i = 0; i < 4; ++i) line.Send(text(n) + "\r");
     line.Send(text(n));
@@ -227,8 +232,9 @@ TEST(DoorNodes, SixteenAppendsAtOnce) {
   const std::string field = std::string(73, '\xFA') + Lefts(73);
   for (int n = 0; n < kNodes; ++n) {
     CallerLine& line = nodes[n]->line;
-    for (int i = 1; i <= 5; ++i) ASSERT_TRUE(line.WaitFor(field)) << n << " " << i;
-    ASSERT_TRUE(line.WaitFor(text(n))) << n;
+    auto alive = [&] { return nodes[n]->door->Running(); };
+    for (int i = 1; i <= 5; ++i) ASSERT_TRUE(line.WaitFor(field, 20000, alive)) << n << " " << i;
+    ASSERT_TRUE(line.WaitFor(text(n), 20000, alive)) << n;
   }
   // All sixteen press ENTER on the last line together.
   for (auto& node : nodes) node->line.Send("\r");
