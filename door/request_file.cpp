@@ -159,7 +159,6 @@ void ReadRequest() {
 }
 
 bool AtEnd() {
-  if (list.open_error != 0) kit::session::RaiseIoError(list.open_error, false);
   int c = list.Peek(Where::current());
   return c < 0 || c == kCtrlZ;
 }
