@@ -12,26 +12,24 @@ namespace {
 
 constexpr uint8_t kFieldFill = 250;  // the middle dot
 
-// One field of the form, edited at its place on the background.
-void EditField(std::string& field, uint8_t col, uint8_t row, uint8_t width) {
-  kit::output::GotoXY(col, row);
-  kit::input::InputLine(field, width, false, false, kFieldFill);
-}
-
 }  // namespace
 
 // The form over the shared background, the seven fields in order, then the save.
 void RunAddForm() {
+  using kit::input::InputLine;
+  using kit::output::GotoXY;
   using kit::output::SetColor;
   kit::output::ClearScreen();
   SetColor(8);
   kit::output::ShowFile("QOR!REQ.ANS", true);
-  kit::output::GotoXY(16, 4);
+  GotoXY(16, 4);
   SetColor(13);
-  kit::input::InputLine(RequestRecord.Author, 23, false, false, kFieldFill);
-  EditField(RequestRecord.Subject, 51, 4, 26);
+  InputLine(RequestRecord.Author, 23, false, false, kFieldFill);
+  GotoXY(51, 4);
+  InputLine(RequestRecord.Subject, 26, false, false, kFieldFill);
   for (int i = 1; i <= 5; ++i) {
-    EditField(RequestRecord.Text[i - 1], 4, static_cast<uint8_t>(7 + i), 73);
+    GotoXY(4, static_cast<uint8_t>(7 + i));
+    InputLine(RequestRecord.Text[i - 1], 73, false, false, kFieldFill);
   }
   SaveRequest();
   kit::output::WriteLine("");
