@@ -58,6 +58,13 @@ class BoardFixture : public ::testing::Test {
     return kit.Run(door::RunBoard);
   }
 
+  // A fresh line for the next run in the same test (a run closes its line).
+  void Reopen() {
+    kit::serial::DoneModem(kit::session::Modem);
+    kit.line.output.clear();
+    kit.OpenRemote();
+  }
+
   // What the caller received.
   const std::string& Sent() const { return kit.line.output; }
   std::string DataFile() const { return dir.Read("QOR!REQ.DAT"); }

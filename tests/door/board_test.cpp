@@ -83,9 +83,8 @@ TEST_F(BoardTest, GreetingsClosingKeyOpensListOrFormOrRedraws) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys[0] + (c.keys.size() > 1 ? c.keys[1] : ""));
-    kit.line.output.clear();
     unlink("QOR!REQ.DAT");
-    kit.OpenRemote();
+    Reopen();
     EXPECT_EQ(RunBoard(c.keys), 0);
     EXPECT_EQ(Count(Sent(), kGreeting), 1u);
     EXPECT_EQ(Count(Sent(), kMenuPrompt), c.menus);
@@ -197,8 +196,7 @@ TEST_F(BoardTest, ListOfShortOrEmptyFile) {
       {SeedRecord() + "Dee\x1A" + Record({"hidden"}), 2, "\x1b[0;1;35mDee\r\n\x1b[4;51H\r\n"},
   };
   for (const Case& c : cases) {
-    kit.line.output.clear();
-    kit.OpenRemote();
+    Reopen();
     dir.Write("QOR!REQ.DAT", c.file);
     EXPECT_EQ(RunBoard({"l", "\r", "\r"}), 0);
     EXPECT_EQ(Count(Sent(), kEnterPrompt), c.screens) << c.file;

@@ -93,7 +93,7 @@ TEST_F(RequestFileTest, AppendReplacesTheEndOfFileMark) {
     dir.Write("QOR!REQ.DAT", c.before);
     RequestRecord = {};
     RequestRecord.Author = "new";
-    kit.OpenRemote();
+    Reopen();
     EXPECT_EQ(Run(door::SaveRequest), 0);
     EXPECT_EQ(DataFile(), c.after);
   }
