@@ -50,12 +50,11 @@ TEST_F(BoardTest, OnlyLowerCaseLettersAct) {
 
 TEST_F(BoardTest, QuitEndsWithTheCreditLine) {
   EXPECT_EQ(RunBoard({"q"}), 0);
-  std::string end = "\r\n" + std::string(door::kExitCredit) + "\r\n";
+  std::string end = "\x1b[13;31H\x1b[0;36m\r\n\x1b[0;36m";
+  for (int i = 0; i < 11; ++i) end += "\r\n";
+  end += std::string(door::kExitCredit) + "\r\n";
   ASSERT_GE(Sent().size(), end.size());
   EXPECT_EQ(Sent().substr(Sent().size() - end.size()), end);
-  EXPECT_NE(Sent().find("\r\n\x1b[0;36m\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n" +
-                        std::string(door::kExitCredit)),
-            std::string::npos);
 }
 
 // ESC at the menu asks for ENTER and ignores every other key.
