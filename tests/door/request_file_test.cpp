@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "kit/session/files.h"
 #include "kit/session/runtime.h"
@@ -137,6 +139,9 @@ TEST_F(RequestFileTest, SixteenAppendsAtOnceKeepEveryRecordWhole) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      // The other nodes' appends take real time; each wait here gives them some,
+      // so the wait for the lock lasts at least five seconds.
+      kit.clock.on_wait = [](long) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
       RequestRecord.Author = "node " + std::to_string(n);
       RequestRecord.Subject = std::string(26, static_cast<char>('a' + n));
       for (std::string& line : RequestRecord.Text) line = std::string(73, static_cast<char>('A' + n));
