@@ -1,8 +1,40 @@
+#include "door/board.h"
+
 #include "door/door.h"
+#include "door/request_file.h"
+#include "kit/console/console.h"
+#include "kit/input/input.h"
+#include "kit/session/files.h"
+#include "kit/session/runtime.h"
 
 namespace door {
 
-// The data-file check and the menu loop are built here.
-void RunBoard() {}
+void CheckDataFile() {
+  DataFileName = "QOR!REQ.DAT";
+  if (kit::session::FileExists(DataFileName)) return;
+  kit::console::Console& con = kit::console::Local();
+  con.WriteLine("gENERATiNG dATAFiLE...");
+  WriteSeedRecord();
+  if (kit::session::FileExists(DataFileName)) return;
+  con.WriteLine("\xFE Error : The file i want to write to may be write protected or your disk");
+  con.WriteLine("          or harddisk is writeprotected, or something is really wrong.");
+  con.WriteLine("          Please fix it, and retry.");
+  kit::session::Halt(0);
+}
+
+// Only the lower-case letters and ESC act; after the greetings screen its closing
+// key is tried as "l" or "a" before the menu comes back.
+void RunBoard() {
+  RequestRecord = {};
+  CheckDataFile();
+  for (;;) {
+    DrawMenu();
+    if (MenuKey == kit::input::key::kEsc) LeaveByPrompt();
+    if (MenuKey == 'q') LeaveByQuit();
+    if (MenuKey == 'g') ShowGreetings();
+    if (MenuKey == 'l') ShowRequestList();
+    if (MenuKey == 'a') RunAddForm();
+  }
+}
 
 }  // namespace door

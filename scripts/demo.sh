@@ -9,6 +9,6 @@ cmake --build build -j"$(nproc)" --target qorreq qordemo-drop >/dev/null
 demo=build/demo
 mkdir -p "$demo/pcexpress"
 build/qordemo-drop "$demo/pcexpress" 1
-cp "door/QOR!REQ.ANS" "$demo/" 2>/dev/null || true
+cp "door/QOR!REQ.ANS" "$demo/"
 cd "$demo"
 PCEXPRESS="$PWD/pcexpress" exec ../qorreq -N1 "$@"

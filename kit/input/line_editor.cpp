@@ -1,10 +1,157 @@
 #include "kit/input/line_editor.h"
 
+#include <string_view>
+
+#include "kit/input/input.h"
+#include "kit/output/output.h"
+
 namespace kit::input {
 
 bool InputAborted = false;
 
-// The line editor is built here.
-void InputLine(std::string&, uint8_t, bool, bool, uint8_t) {}
+namespace {
+
+using output::WriteText;
+
+// One cursor step to the left, sent whether or not the caller has ANSI colour.
+constexpr std::string_view kLeft = "\x1b[1D";
+
+// Sends c as a one-character text.
+void Show(char c) { WriteText(std::string_view(&c, 1)); }
+
+// Sends c n times, one character per text.
+void ShowRepeated(char c, size_t n) {
+  for (size_t i = 0; i < n; ++i) Show(c);
+}
+
+// Moves the cursor n columns to the left, one step per text.
+void Left(size_t n) {
+  for (size_t i = 0; i < n; ++i) WriteText(kLeft);
+}
+
+// Sends the characters of b from position from on, one character per text.
+void ShowFrom(const std::string& b, size_t from) {
+  for (size_t i = from; i < b.size(); ++i) Show(b[i]);
+}
+
+bool IsEditKey(uint8_t k) {
+  return k == key::kHome || k == key::kUp || k == key::kLeft || k == key::kRight ||
+         k == key::kEnd || k == key::kDown || k == key::kDel;
+}
+
+}  // namespace
+
+// Edits text in a field of max_len columns at the cursor until ENTER or ESC;
+// typing overwrites, and ESC puts the value from the start of the edit back.
+void InputLine(std::string& text, uint8_t max_len, bool clear_first, bool upper_case,
+               uint8_t fill_char) {
+  const size_t max = max_len;
+  const char fill = static_cast<char>(fill_char);
+  std::string b;
+  size_t p = 0;
+  InputAborted = false;
+  if (clear_first) text.clear();
+  if (text.size() > max) text.resize(max);
+  if (!text.empty()) {
+    b = text;
+    WriteText(text);
+    p = text.size();
+  }
+  ShowRepeated(fill, max - b.size());
+  Left(max - b.size());
+
+  for (;;) {
+    uint8_t k = GetKey();
+    if (k == key::kEnter) {
+      text = b;
+      ShowFrom(b, p);
+      ShowRepeated(' ', max - b.size());
+      output::NewLine();
+      return;
+    }
+    if (k == key::kEsc) {
+      InputAborted = true;
+      Left(p);
+      WriteText(text);
+      ShowRepeated(' ', max - text.size());
+      output::NewLine();
+      return;
+    }
+    if (k == key::kBackspace) {
+      if (p == 0) continue;
+      if (p == b.size()) {
+        b.pop_back();
+        std::string rub(kLeft);
+        rub += fill;
+        rub += kLeft;
+        WriteText(rub);
+        --p;
+      } else {
+        // Inside the text: redraw the field from its first column.
+        b.erase(p - 1, 1);
+        --p;
+        Left(p + 1);
+        WriteText(b);
+        ShowRepeated(fill, max - b.size());
+        Left(max - p);
+      }
+      continue;
+    }
+    if (k < 32) continue;  // Tab and the other control characters do nothing
+    switch (k) {
+      case key::kLeft:
+        if (p > 0) {
+          --p;
+          Left(1);
+        }
+        continue;
+      case key::kRight:
+        if (p < b.size()) {
+          Show(b[p]);
+          ++p;
+        }
+        continue;
+      case key::kHome:
+        Left(p);
+        p = 0;
+        continue;
+      case key::kEnd:
+        ShowFrom(b, p);
+        p = b.size();
+        continue;
+      case key::kDel:
+        if (b.empty()) continue;
+        if (p == 0) {
+          b.erase(0, 1);
+          ShowFrom(b, 0);
+          Show(fill);
+          Left(b.size() + 1);
+        } else {
+          if (p < b.size()) b.erase(p, 1);
+          Left(1);
+          ShowFrom(b, p - 1);
+          Show(fill);
+          Left(b.size() - p + 1);
+        }
+        continue;
+      default:
+        if (IsEditKey(k)) continue;  // Up and Down
+        break;
+    }
+    char c = static_cast<char>(k);
+    if (upper_case && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (p < b.size()) {
+      b[p++] = c;  // typing overwrites; there is no insert mode
+    } else if (b.size() < max) {
+      b += c;
+      ++p;
+    } else {
+      // The field is full and the cursor stands after it: the last character goes.
+      Left(1);
+      b[max - 1] = c;
+    }
+    Show(c);
+  }
+}
 
 }  // namespace kit::input

@@ -1,0 +1,259 @@
+// The door end to end: build/qorreq -N1 as a BBS starts it, the caller on a pty,
+// the caller's screen read through libvterm.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "door/texts.h"
+#include "tests/door/board_fixture.h"
+#include "tests/door/door_process.h"
+#include "tests/support/process.h"
+#include "tests/support/vterm_screen.h"
+
+#ifdef QOR_HAVE_VTERM
+
+namespace {
+
+using door_test::CallerLine;
+using door_test::DoorProcess;
+using door_test::Record;
+using door_test::SeedRecord;
+using testing_support::TempDir;
+using testing_support::VtermScreen;
+
+const std::string kMenuReady = "\x1b[13;31H\x1b[0;36m";
+const std::string kDots23 = std::string(23, '\xFA');
+
+std::string Lefts(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "\x1b[1D";
+  return s;
+}
+
+class DoorSession : public ::testing::Test {
+ protected:
+  // Starts the door for the caller on the pty, with or without the background.
+  void Start(bool background = true) {
+    door_test::WriteDropFiles(node.File("pcexpress"), false);
+    if (background) door_test::InstallBackground(board);
+    door = std::make_unique<DoorProcess>(board.path(), node.File("pcexpress"), line.SlavePath(),
+                                         node.File("door.log"));
+  }
+  // Waits for the door to send needle; false at once when the door has ended.
+  bool Expect(const std::string& needle) {
+    return line.WaitFor(needle, 20000, [this] { return door->Running(); });
+  }
+  // The caller's screen as it stands after the last thing waited for.
+  void Look(VtermScreen& screen) { screen.Feed(line.UpToMark()); }
+  std::string Log() const { return node.Read("door.log"); }
+
+  TempDir board, node;
+  CallerLine line;
+  std::unique_ptr<DoorProcess> door;
+};
+
+TEST_F(DoorSession, MenuOnTheCallersScreen) {
+  Start();
+  ASSERT_TRUE(Expect(kMenuReady)) << Log();
+  VtermScreen screen;
+  Look(screen);
+  EXPECT_EQ(screen.Text(25, 6, 31), door::kTitleCredit);
+  EXPECT_EQ(screen.Text(24, 7, 33), "+-------------------------------+");
+  EXPECT_EQ(screen.Text(24, 12, 33), "+-------------------------------+");
+  const char letters[4] = {'A', 'L', 'G', 'Q'};
+  for (int row = 7; row <= 12; ++row) {
+    EXPECT_NE(screen.At(24, row).ch, ' ') << row;
+    EXPECT_NE(screen.At(56, row).ch, ' ') << row;
+  }
+  for (int row = 8; row <= 11; ++row) EXPECT_EQ(screen.At(33, row).ch, letters[row - 8]);
+  EXPECT_EQ(screen.Text(35, 8, 11), "dd request ");
+  EXPECT_EQ(screen.Text(24, 13, 5), "Cmnd:");
+  EXPECT_EQ(screen.Text(30, 13, 3), "[ ]");
+  EXPECT_EQ(screen.CursorRow(), 13);
+  EXPECT_EQ(screen.CursorCol(), 31);
+  line.Send("q");
+  EXPECT_EQ(door->Wait(), 0) << Log();
+  EXPECT_TRUE(Expect(std::string(door::kExitCredit)));
+  EXPECT_EQ(board.Read("QOR!REQ.DAT"), SeedRecord());
+}
+
+TEST_F(DoorSession, GreetingsThenEscapeAndEnter) {
+  Start();
+  ASSERT_TRUE(Expect(kMenuReady)) << Log();
+  line.Send("g");
+  ASSERT_TRUE(Expect("pRESS aNY kEY tO cONTiNUE...\r\n")) << line.Received();
+  VtermScreen screen;
+  Look(screen);
+  EXPECT_EQ(screen.Row(4), "   ." + std::string(63, '-') + ".");
+  for (int row = 5; row <= 11; ++row) {
+    std::string r = screen.Row(row);
+    EXPECT_EQ(r.size(), 68u) << row;
+    EXPECT_EQ(r.substr(0, 5), "   | ");
+    EXPECT_EQ(r.substr(66), " |");
+  }
+  EXPECT_EQ(screen.Text(26, 5, 21), "\xFAG\xFAR\xFA" "E\xFA" "E\xFAT\xFAH\xFAI\xFAN\xFAG\xFAS\xFA");
+  EXPECT_EQ(screen.Row(12), "   `" + std::string(63, '-') + "'");
+  // Any key but "l" and "a" brings the menu back; a lone ESC there asks to leave.
+  line.Send("q");
+  ASSERT_TRUE(Expect(kMenuReady));
+  line.Send("\x1b");
+  ASSERT_TRUE(Expect("tO qUiT bACK tO pC-eXPRESS...\r\n"));
+  line.Send("x");
+  line.Send("\r");
+  EXPECT_EQ(door->Wait(), 0) << Log();
+}
+
+// The form over the background: each field where the background leaves it free.
+TEST_F(DoorSession, AddFormOverTheBackground) {
+  Start();
+  ASSERT_TRUE(Expect(kMenuReady)) << Log();
+  line.Send("a");
+  ASSERT_TRUE(Expect(kDots23 + Lefts(23))) << line.Received();
+  VtermScreen screen;
+  Look(screen);
+  EXPECT_EQ(screen.Text(16, 4, 23), kDots23);
+  EXPECT_EQ(screen.At(15, 4).ch, ' ');
+  EXPECT_EQ(screen.At(39, 4).ch, ' ');
+  EXPECT_EQ(screen.CursorRow(), 4);
+  EXPECT_EQ(screen.CursorCol(), 16);
+  EXPECT_EQ(screen.At(1, 1).ch, '\xC9');  // the background's frame
+
+  line.Send("Ann \x84\xE1\r");
+  ASSERT_TRUE(Expect(std::string(26, '\xFA') + Lefts(26)));
+  line.Send("Games\r");
+  for (int i = 1; i <= 5; ++i) {
+    ASSERT_TRUE(Expect(std::string(73, '\xFA') + Lefts(73))) << i;
+    if (i == 1) {
+      VtermScreen form;
+      Look(form);
+      EXPECT_EQ(form.Text(16, 4, 23), "Ann \x84\xE1" + std::string(17, ' '));
+      EXPECT_EQ(form.Text(51, 4, 26), "Games" + std::string(21, ' '));
+      EXPECT_EQ(form.Text(4, 8, 73), std::string(73, '\xFA'));
+      EXPECT_EQ(form.CursorRow(), 8);
+      EXPECT_EQ(form.CursorCol(), 4);
+    }
+    line.Send(i == 5 ? std::string(73, 'z') + "\r" : "line " + std::to_string(i) + "\r");
+  }
+  ASSERT_TRUE(Expect("Saving to datafile........\r\n"));
+  EXPECT_EQ(door->Wait(), 0) << Log();
+  EXPECT_EQ(board.Read("QOR!REQ.DAT"),
+            SeedRecord() + Record({"Ann \x84\xE1", "Games", "line 1", "line 2", "line 3", "line 4",
+                                   std::string(73, 'z')}));
+}
+
+TEST_F(DoorSession, ListOverTheBackground) {
+  board.Write("QOR!REQ.DAT", Record({"Ann", "Games", "l1", "l2", "l3", "l4", "l5"}));
+  Start();
+  ASSERT_TRUE(Expect(kMenuReady)) << Log();
+  line.Send("l");
+  ASSERT_TRUE(Expect("\x1b[12;4Hl5\r\n")) << line.Received();
+  VtermScreen screen;
+  Look(screen);
+  EXPECT_EQ(screen.Text(1, 15, 37), "   pRESS <eNTER> fOR tHE nEXT rEQUEST");
+  EXPECT_EQ(screen.Text(16, 4, 23), "Ann" + std::string(20, ' '));
+  EXPECT_EQ(screen.Text(51, 4, 26), "Games" + std::string(21, ' '));
+  for (int row = 8; row <= 12; ++row) {
+    EXPECT_EQ(screen.Text(4, row, 73), "l" + std::to_string(row - 7) + std::string(71, ' '));
+  }
+  line.Send("\r");
+  EXPECT_EQ(door->Wait(), 0) << Log();
+}
+
+// Without the background the prompt and the fields stand on a cleared screen.
+TEST_F(DoorSession, ListWithoutBackground) {
+  Start(false);
+  ASSERT_TRUE(Expect(kMenuReady)) << Log();
+  line.Send("l");
+  ASSERT_TRUE(Expect("\x1b[12;4H\r\n")) << line.Received();
+  VtermScreen screen;
+  Look(screen);
+  EXPECT_EQ(screen.Row(1), "   pRESS <eNTER> fOR tHE nEXT rEQUEST");
+  EXPECT_EQ(screen.Row(4), std::string(15, ' ') + "[QOR] (the coder)" + std::string(18, ' ') +
+                               "QOR Wishboard v1.o");
+  for (int row = 2; row <= 25; ++row) {
+    if (row != 4 && (row < 8 || row > 10)) {
+      EXPECT_EQ(screen.Row(row), "") << row;
+    }
+  }
+  line.Send("\r");
+  EXPECT_EQ(door->Wait(), 0) << Log();
+}
+
+// A data file that cannot be created: the three lines on the console, exit 0.
+TEST(DoorStart, UncreatableDataFile) {
+  TempDir board, node;
+  ASSERT_EQ(mkdir(board.File("QOR!REQ.DAT").c_str(), 0755), 0);
+  door_test::WriteDropFiles(node.File("pcexpress"), true);
+  auto r = testing_support::RunDoor({"-N1"}, board.path(),
+                                    {"PCEXPRESS=" + node.File("pcexpress"), "LC_ALL=C"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("gENERATiNG dATAFiLE...\r\n"
+                       "\xFE Error : The file i want to write to may be write protected or your disk\r\n"
+                       "          or harddisk is writeprotected, or something is really wrong.\r\n"
+                       "          Please fix it, and retry.\r\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// Sixteen callers on sixteen nodes save at the same moment: the file keeps its
+// seed and gets sixteen whole records.
+TEST(DoorNodes, SixteenAppendsAtOnce) {
+  constexpr int kNodes = 16;
+  TempDir board;
+  door_test::InstallBackground(board);
+  struct Node {
+    TempDir dir;
+    CallerLine line;
+    std::unique_ptr<DoorProcess> door;
+  };
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int n = 0; n < kNodes; ++n) {
+    auto node = std::make_unique<Node>();
+    door_test::WriteDropFiles(node->dir.File("pcexpress"), false);
+    node->door = std::make_unique<DoorProcess>(board.path(), node->dir.File("pcexpress"),
+                                               node->line.SlavePath(), node->dir.File("door.log"));
+    nodes.push_back(std::move(node));
+  }
+  auto text = [](int n) { return std::string(73, static_cast<char>('A' + n)); };
+  // Each caller fills the form up to its last line.
+  for (int n = 0; n < kNodes; ++n) {
+    CallerLine& line = nodes[n]->line;
+    auto alive = [&] { return nodes[n]->door->Running(); };
+    ASSERT_TRUE(line.WaitFor(kMenuReady, 20000, alive)) << n << nodes[n]->dir.Read("door.log");
+    line.Send("a");
+    ASSERT_TRUE(line.WaitFor(kDots23 + Lefts(23), 20000, alive)) << n;
+    line.Send("node " + std::to_string(n) + "\r" + std::string(26, static_cast<char>('a' + n)) + "\r");
+    for (int i = 0; i < 4; ++i) line.Send(text(n) + "\r");
+    line.Send(text(n));
+  }
+  const std::string field = std::string(73, '\xFA') + Lefts(73);
+  for (int n = 0; n < kNodes; ++n) {
+    CallerLine& line = nodes[n]->line;
+    auto alive = [&] { return nodes[n]->door->Running(); };
+    for (int i = 1; i <= 5; ++i) ASSERT_TRUE(line.WaitFor(field, 20000, alive)) << n << " " << i;
+    ASSERT_TRUE(line.WaitFor(text(n), 20000, alive)) << n;
+  }
+  // All sixteen press ENTER on the last line together.
+  for (auto& node : nodes) node->line.Send("\r");
+  for (int n = 0; n < kNodes; ++n) EXPECT_EQ(nodes[n]->door->Wait(), 0) << n;
+
+  std::vector<std::string> records = door_test::SplitRecords(board.Read("QOR!REQ.DAT"));
+  ASSERT_EQ(records.size(), static_cast<size_t>(kNodes + 1));
+  EXPECT_EQ(records[0], SeedRecord());
+  std::set<int> seen;
+  for (size_t i = 1; i < records.size(); ++i) {
+    int n = std::atoi(records[i].c_str() + 5);
+    EXPECT_EQ(records[i], Record({"node " + std::to_string(n),
+                                  std::string(26, static_cast<char>('a' + n)), text(n), text(n),
+                                  text(n), text(n), text(n)}));
+    seen.insert(n);
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kNodes));
+}
+
+}  // namespace
+
+#endif  // QOR_HAVE_VTERM
