@@ -16,6 +16,7 @@ namespace {
 constexpr std::string_view kCreditText = "[ VUDUdA door kit, version 2.67 ]";
 constexpr size_t kCreditWidth = 79;
 
+// The credit centred in its rule.
 std::string CreditLine() {
   size_t left = (kCreditWidth - kCreditText.size()) / 2;
   size_t right = kCreditWidth - kCreditText.size() - left;
