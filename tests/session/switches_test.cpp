@@ -1,7 +1,6 @@
 #include "kit/session/switches.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <functional>
@@ -14,6 +13,7 @@
 #include "kit/session/runtime.h"
 #include "kit/session/session.h"
 #include "kit/session/session_info.h"
+#include "tests/support/env.h"
 #include "tests/support/fakes.h"
 #include "tests/support/process.h"
 #include "tools/dropgen.h"
@@ -56,8 +56,7 @@ enum class Drops { None, LocalCaller, RemoteCaller };
 // A kit with PCEXPRESS pointing at a temporary directory and a settable command line.
 class SwitchesTest : public ::testing::Test {
  public:
-  SwitchesTest() { setenv("PCEXPRESS", dir.path().c_str(), 1); }
-  ~SwitchesTest() override { unsetenv("PCEXPRESS"); }
+  SwitchesTest() : pcexpress("PCEXPRESS", dir.path()) {}
 
   void SetArgs(const std::vector<std::string>& args) {
     storage = {"qorreq"};
@@ -86,6 +85,7 @@ class SwitchesTest : public ::testing::Test {
 
   testing_support::KitFixture kit;
   TempDir dir;
+  testing_support::ScopedEnv pcexpress;
   std::vector<std::string> storage;
   std::vector<char*> argv;
 };
