@@ -1,9 +1,9 @@
 #include "kit/session/error_report.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
