@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "kit/console/console.h"
@@ -58,7 +59,9 @@ void SetPending(const RunError& e) {
   ExitCode = e.number;
 }
 
-// Runs one step that may itself end the process; returns false when it did.
+// Runs one step that may itself end the process; returns false when it did. Faults
+// that arrive as exceptions become run-time errors without a location: out of memory
+// 203, an index or length out of range 201, overflow 205, underflow 206, others 217.
 template <typename F>
 bool Guarded(F&& step) {
   try {
@@ -70,6 +73,14 @@ bool Guarded(F&& step) {
     SetPending(e);
   } catch (const std::bad_alloc&) {
     SetPending({203, 0, 0});
+  } catch (const std::out_of_range&) {  // a checked index or position out of bounds
+    SetPending({201, 0, 0});
+  } catch (const std::length_error&) {
+    SetPending({201, 0, 0});
+  } catch (const std::overflow_error&) {
+    SetPending({205, 0, 0});
+  } catch (const std::underflow_error&) {
+    SetPending({206, 0, 0});
   } catch (...) {
     SetPending({217, 0, 0});
   }

@@ -54,6 +54,10 @@ void VtermScreen::Feed(std::string_view cp437) {
   vterm_input_write(vt_, utf8.data(), utf8.size());
 }
 
+void VtermScreen::FeedTerminal(std::string_view utf8) {
+  vterm_input_write(vt_, utf8.data(), utf8.size());
+}
+
 VtermScreen::Cell VtermScreen::At(int col, int row) const {
   Cell out;
   VTermScreenCell cell{};

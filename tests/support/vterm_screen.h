@@ -19,6 +19,8 @@ class VtermScreen {
 
   // The bytes the caller received, in code page 437, in any number of pieces.
   void Feed(std::string_view cp437);
+  // What a program wrote to a UTF-8 terminal, passed on as it stands.
+  void FeedTerminal(std::string_view utf8);
 
   // len cells of row from col (1-based) as code page 437; empty cells are blanks.
   std::string Text(int col, int row, int len) const;
