@@ -1,5 +1,5 @@
-// The local console on a real terminal: programs run inside a detached tmux of 80x27,
-// read back with capture-pane. Skipped where tmux is not installed.
+// The local console on a real terminal: programs run inside a detached tmux of 80
+// columns, read back with capture-pane. Skipped where tmux is not installed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -7,11 +7,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "door/texts.h"
+#include "tests/door/door_process.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -36,16 +39,27 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// Polls until ready() holds or a generous deadline has passed; whether it holds.
+bool PollUntil(const std::function<bool()>& ready) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    if (ready()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 // A tmux server of its own in a temporary directory, running one shell command that
 // records the terminal's modes before and after the program.
 class Tmux {
  public:
-  explicit Tmux(const std::string& program) {
+  explicit Tmux(const std::string& program, int rows = 27) {
     sock_ = dir.File("sock");
     std::string script = "stty -g > " + dir.File("before") + "; " + program + "; echo $? > " +
                          dir.File("code") + "; stty -g > " + dir.File("after") + "; sleep 60";
     dir.Write("run.sh", script);
-    Run(Tmux_() + " -f /dev/null new-session -d -x 80 -y 27 'sh " + dir.File("run.sh") + "'");
+    Run(Tmux_() + " -f /dev/null new-session -d -x 80 -y " + std::to_string(rows) + " 'sh " +
+        dir.File("run.sh") + "'");
   }
   ~Tmux() { Run(Tmux_() + " kill-server 2>/dev/null"); }
 
@@ -55,21 +69,19 @@ class Tmux {
 
   // Waits (generously) until a captured line holds text; its row, or -1.
   int WaitForLine(const std::string& text) {
-    for (int i = 0; i < 300; ++i) {
+    int row = -1;
+    PollUntil([&] {
       std::vector<std::string> lines = Capture();
-      for (size_t r = 0; r < lines.size(); ++r) {
-        if (lines[r].find(text) != std::string::npos) return static_cast<int>(r);
+      for (size_t r = 0; r < lines.size() && row < 0; ++r) {
+        if (lines[r].find(text) != std::string::npos) row = static_cast<int>(r);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
+      return row >= 0;
+    });
+    return row;
   }
+  // Waits until the shell has written the modes after the program's end.
   bool WaitForEnd() {
-    for (int i = 0; i < 300 && !dir.Exists("after"); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return dir.Exists("after");
+    return PollUntil([&] { return dir.Exists("after") && !dir.Read("after").empty(); });
   }
 
   TempDir dir;
@@ -80,6 +92,31 @@ class Tmux {
 };
 
 bool HaveTmux() { return std::system("command -v tmux > /dev/null 2>&1") == 0; }
+
+// The text in count columns from column col (1-based) of a captured line, which tmux
+// gives as UTF-8 with the trailing blanks cut off.
+std::string Columns(const std::string& line, int col, int count) {
+  std::vector<std::string> cells;
+  for (char c : line) {
+    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80 && !cells.empty()) {
+      cells.back() += c;
+    } else {
+      cells.emplace_back(1, c);
+    }
+  }
+  std::string out;
+  for (int c = col; c < col + count; ++c) {
+    out += c <= static_cast<int>(cells.size()) ? cells[c - 1] : " ";
+  }
+  return out;
+}
+
+// The captured screen as text, for the message of a failed check.
+std::string Shown(const std::vector<std::string>& screen) {
+  std::string out;
+  for (const std::string& line : screen) out += "|" + line + "\n";
+  return out;
+}
 
 TEST(RealTerminal, PaintsUnderTheStatusBarReadsKeysAndPutsTheModesBack) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
@@ -130,6 +167,76 @@ TEST(RealTerminal, ModesComeBackAfterASignal) {
       EXPECT_GE(tmux.WaitForLine(c.line), 0);
     }
   }
+}
+
+// The door for a local caller: the menu stands where the caller sees it, two rows
+// lower under the status bar and its title; ESC and Enter leave with code 0 and the
+// terminal's modes come back.
+TEST(RealTerminal, DoorMenuUnderTheStatusBarThenLeaveByThePrompt) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TempDir board, node;
+  door_test::WriteDropFiles(node.File("PCEXPRESS"), true);
+  door_test::InstallBackground(board);
+  Tmux tmux("cd '" + board.path() + "' && PCEXPRESS='" + node.File("PCEXPRESS") + "' '" +
+                testing_support::DoorPath() + "' -N1",
+            25);
+
+  // The pane's line of a row of the caller's screen: the bar takes the top two rows.
+  std::vector<std::string> screen;
+  auto row = [&](int caller_row) {
+    size_t i = static_cast<size_t>(caller_row + 1);
+    return i < screen.size() ? screen[i] : std::string();
+  };
+  const std::string kCursor = "30,14\n";  // column 31 of caller row 13, 0-based
+  bool shown = PollUntil([&] {
+    screen = tmux.Capture();
+    return Columns(row(13), 24, 5) == "Cmnd:" && tmux.Cursor() == kCursor;
+  });
+  ASSERT_TRUE(shown) << Shown(screen) << tmux.Cursor();
+  screen = tmux.Capture();  // the door now waits for a key: the screen stands still
+  EXPECT_EQ(tmux.Cursor(), kCursor);
+
+  std::string title;
+  for (char c : door::kStatusCredit) {
+    if (c != '^') title += c;
+  }
+  EXPECT_EQ(Columns(screen[0], 1, 80),
+            (std::string(12, ' ') + title + std::string(80, ' ')).substr(0, 80))
+      << Shown(screen);
+  for (int r = 1; r <= 5; ++r) EXPECT_EQ(Columns(row(r), 1, 80), std::string(80, ' ')) << r;
+  EXPECT_EQ(Columns(row(6), 1, 24), std::string(24, ' '));
+  EXPECT_EQ(Columns(row(6), 25, 31), door::kTitleCredit);
+  const std::string edge = "+" + std::string(31, '-') + "+";
+  EXPECT_EQ(Columns(row(7), 24, 33), edge);
+  EXPECT_EQ(Columns(row(12), 24, 33), edge);
+  struct Item {
+    int row;
+    const char* frame;
+    const char* key;
+  } items[] = {{8, "|", "(A)"}, {9, "+", "(L)"}, {10, "+", "(G)"}, {11, "|", "<Q>"}};
+  for (const Item& item : items) {
+    SCOPED_TRACE(item.key);
+    EXPECT_EQ(Columns(row(item.row), 24, 1), item.frame);
+    EXPECT_EQ(Columns(row(item.row), 32, 3), item.key);
+    EXPECT_EQ(Columns(row(item.row), 56, 1), item.frame);
+  }
+  EXPECT_EQ(Columns(row(13), 24, 9), "Cmnd: [ ]");
+
+  // One key at a time: the door throws away what is typed ahead of each key it reads.
+  tmux.SendKeys("Escape");
+  ASSERT_EQ(tmux.WaitForLine("pRESS <ENTER> tO qUiT bACK tO pC-eXPRESS..."), 2)
+      << Shown(tmux.Capture());
+  tmux.SendKeys("Enter");
+  ASSERT_TRUE(tmux.WaitForEnd()) << Shown(tmux.Capture());
+  EXPECT_EQ(tmux.dir.Read("code"), "0\n");
+  EXPECT_EQ(tmux.dir.Read("after"), tmux.dir.Read("before"));
+  // The terminal's own screen is back, without the door's.
+  EXPECT_TRUE(PollUntil([&] {
+    for (const std::string& line : tmux.Capture()) {
+      if (line.find("pC-eXPRESS") != std::string::npos) return false;
+    }
+    return true;
+  })) << Shown(tmux.Capture());
 }
 
 TEST(RealTerminal, UsageScreenIsPlainOutputThatStays) {
