@@ -9,6 +9,7 @@
 #include "kit/output/output.h"
 #include "kit/serial/timers.h"
 #include "kit/session/files.h"
+#include "kit/session/runtime.h"
 
 namespace door {
 
@@ -174,14 +175,21 @@ void SaveRequest() {
   kit::console::Local().WriteLine("");
   if (err != 0) kit::session::RaiseIoError(err, false);
 
-  for (int i = 0; i < 8; ++i) WriteLine("");
-  DelayMs(500);
-  WriteText("@X05Saving to datafile..");
-  for (int i = 0; i < 6; ++i) {
+  try {
+    for (int i = 0; i < 8; ++i) WriteLine("");
     DelayMs(500);
-    WriteText(".");
+    WriteText("@X05Saving to datafile..");
+    for (int i = 0; i < 6; ++i) {
+      DelayMs(500);
+      WriteText(".");
+    }
+    WriteLine("");
+  } catch (const kit::session::HaltRequest&) {
+    // The caller hung up while watching the dots: the request is kept all the same.
+    probe.Close();
+    AppendRecord();
+    throw;
   }
-  WriteLine("");
   probe.Close();
   AppendRecord();
 }

@@ -34,7 +34,9 @@ void PollOnce(int ms, bool with_inputs, bool want_send) {
       int fd = PortPollFd(port, want_send);
       if (fd >= 0) fds[n++] = {fd, static_cast<short>(want_send ? POLLOUT : POLLIN), 0};
     }
-    int kb = console::Local().KeyboardFd();
+    // A wait to send leaves the keyboard out: nobody reads it there, so a key the
+    // sysop typed would make every poll return at once.
+    int kb = want_send ? -1 : console::Local().KeyboardFd();
     if (kb >= 0) fds[n++] = {kb, POLLIN, 0};
   }
   TheClock().Wait(fds, n, ms);

@@ -101,6 +101,21 @@ TEST_F(RequestFileTest, AppendReplacesTheEndOfFileMark) {
   }
 }
 
+// A caller who hangs up during the saving display ends the door as a lost carrier,
+// and the request typed is in the file all the same.
+TEST_F(RequestFileTest, AHangUpDuringTheSavingDisplayKeepsTheRequest) {
+  dir.Write("QOR!REQ.DAT", SeedRecord());
+  RequestRecord = {};
+  RequestRecord.Author = "late";
+  RequestRecord.Text[0] = "still saved";
+  Reopen();
+  kit.clock.on_wait = [this](long waited) {
+    if (waited >= 1000) kit.line.carrier = false;
+  };
+  EXPECT_EQ(Run(door::SaveRequest), 99);
+  EXPECT_EQ(DataFile(), SeedRecord() + Record({"late", "", "still saved"}));
+}
+
 TEST_F(RequestFileTest, FailedWriteIsARunTimeError) {
   ASSERT_EQ(symlink("/dev/full", "QOR!REQ.DAT"), 0);
   EXPECT_EQ(Run(door::SaveRequest), 101);

@@ -79,6 +79,22 @@ TEST_F(TimersTest, GiveUpTimeSliceWaitsOneTickOnTheClock) {
   EXPECT_EQ(kit.clock.waited_ms, 55);
 }
 
+// The idle wait wakes for the sysop's keys; a wait for room on the line must not,
+// since nothing reads the keyboard there and poll would return at once each time.
+TEST_F(TimersTest, OnlyTheWaitForInputPollsTheKeyboard) {
+  kit.console.keyboard_fd = 42;
+  auto polls_keyboard = [&] {
+    for (const pollfd& p : kit.clock.last_fds) {
+      if (p.fd == 42) return true;
+    }
+    return false;
+  };
+  GiveUpTimeSlice(false);
+  EXPECT_TRUE(polls_keyboard());
+  GiveUpTimeSlice(true);
+  EXPECT_FALSE(polls_keyboard());
+}
+
 TEST_F(TimersTest, DelaysWaitOnTheClockWithoutSpinning) {
   kit.clock.Set(10, 0, 0);
   DelayMs(500);

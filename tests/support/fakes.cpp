@@ -9,8 +9,9 @@
 
 namespace testing_support {
 
-int FakeClock::Wait(pollfd*, int, int ms) {
+int FakeClock::Wait(pollfd* fds, int nfds, int ms) {
   ++waits;
+  last_fds.assign(fds, fds + nfds);
   Advance(ms);
   waited_ms += ms;
   if (on_wait) on_wait(waited_ms);

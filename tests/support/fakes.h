@@ -21,6 +21,7 @@ class FakeClock : public kit::serial::Clock {
   long waits = 0;
   long waited_ms = 0;
   int sub_ms = 0;  // milliseconds below the clock's hundredths, kept for the next move
+  std::vector<pollfd> last_fds;  // what the last wait would have polled
   // Called after every wait, with the total milliseconds waited; tests script events.
   std::function<void(long)> on_wait;
 
@@ -77,7 +78,8 @@ class FakeConsole : public kit::console::Console {
   bool KeyWaiting() override { return !keys.empty(); }
   uint8_t ReadKeyByte() override;
   void DiscardKeys() override { keys.clear(); }
-  int KeyboardFd() override { return -1; }
+  int keyboard_fd = -1;
+  int KeyboardFd() override { return keyboard_fd; }
   uint8_t ShiftFlags() override { return shift_flags; }
   void ScreenChanged() override {}
   void Flush() override {}
