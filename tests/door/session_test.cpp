@@ -3,25 +3,25 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "door/texts.h"
+#include "tests/door/board_files.h"
 #include "tests/door/board_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
 #include "tests/support/vterm_screen.h"
-#include "tools/dropgen.h"
 
 #ifdef QOR_HAVE_VTERM
 
 namespace {
 
+using door_test::InstallBackground;
 using door_test::Record;
 using door_test::SeedRecord;
+using door_test::WriteDropFiles;
 using testing_support::DoorLaunch;
 using testing_support::DoorProcess;
 using testing_support::TempDir;
@@ -34,23 +34,6 @@ std::string Lefts(int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += "\x1b[1D";
   return s;
-}
-
-// A node of the BBS: its PCEXPRESS directory with the drop files of node 1, the
-// caller on COM1.
-void WriteDropFiles(const TempDir& pcexpress, bool local_logon) {
-  tools::DemoCaller caller;
-  caller.local_logon = local_logon;
-  pcexpress.Write("PCEDOOR.DA1", tools::MakeDoorInfo(caller));
-  pcexpress.Write("EXPRESS.CF1", tools::MakeBoardConfig());
-}
-
-// Puts the shipped background screen into the board's directory.
-void InstallBackground(const TempDir& board) {
-  std::ifstream in(QOR_SOURCE_DIR "/door/QOR!REQ.ANS", std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  board.Write("QOR!REQ.ANS", ss.str());
 }
 
 // build/qorreq -N1 started in the board's directory for a node, the caller on a pty.
@@ -72,7 +55,7 @@ class DoorSession : public ::testing::Test {
  protected:
   // Starts the door for the caller on the pty, with or without the background.
   void Start(bool background = true) {
-    WriteDropFiles(node, false);
+    WriteDropFiles(node.path(), false);
     if (background) InstallBackground(board);
     door = StartDoor(board, node);
   }
@@ -217,7 +200,7 @@ TEST_F(DoorSession, ListWithoutBackground) {
 TEST(DoorStart, UncreatableDataFile) {
   TempDir board, node;
   ASSERT_EQ(mkdir(board.File("QOR!REQ.DAT").c_str(), 0755), 0);
-  WriteDropFiles(node, true);
+  WriteDropFiles(node.path(), true);
   auto r = testing_support::RunDoor({"-N1"}, board.path(), {"PCEXPRESS=" + node.path(), "LC_ALL=C"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("gENERATiNG dATAFiLE...\r\n"
@@ -241,7 +224,7 @@ TEST(DoorNodes, SixteenAppendsAtOnce) {
   std::vector<std::unique_ptr<Node>> nodes;
   for (int n = 0; n < kNodes; ++n) {
     auto node = std::make_unique<Node>();
-    WriteDropFiles(node->dir, false);
+    WriteDropFiles(node->dir.path(), false);
     node->door = StartDoor(board, node->dir);
     nodes.push_back(std::move(node));
   }
