@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "door/texts.h"
-#include "tests/door/door_process.h"
+#include "tests/door/board_files.h"
 #include "tests/support/process.h"
 
 namespace {

@@ -2,18 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <functional>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "kit/console/screen.h"
 #include "kit/serial/port.h"
@@ -187,55 +182,6 @@ TEST_F(ErrorReportTest, LocalSessionShowsTheReportOnTheLocalScreen) {
 
 #ifdef QOR_HAVE_VTERM
 
-// The sysop's terminal for a door run as a child: a pty of 80x27 whose output a
-// thread collects, so the door never waits on it.
-class SysopTerminal {
- public:
-  SysopTerminal() {
-    winsize size{};
-    size.ws_row = 27;
-    size.ws_col = 80;
-    ioctl(pty.slave(), TIOCSWINSZ, &size);
-    reader = std::thread([this] {
-      while (!stop) {
-        pollfd p{pty.master(), POLLIN, 0};
-        if (poll(&p, 1, 50) > 0) Drain();
-      }
-    });
-  }
-  ~SysopTerminal() { Stop(); }
-
-  // Ends the collecting, keeping what the terminal still holds.
-  void Stop() {
-    stop = true;
-    if (reader.joinable()) reader.join();
-    Drain();
-  }
-  // The screen as the door left it just before it gave the terminal back.
-  void Show(testing_support::VtermScreen& screen) {
-    std::lock_guard<std::mutex> lock(mutex);
-    screen.FeedTerminal(output.substr(0, output.find("\x1b[?1049l")));
-  }
-
-  testing_support::PtyPair pty;
-
- private:
-  // Reads what is there now (the master does not block).
-  void Drain() {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(pty.master(), buf, sizeof buf)) > 0) {
-      std::lock_guard<std::mutex> lock(mutex);
-      output.append(buf, static_cast<size_t>(n));
-    }
-  }
-
-  std::mutex mutex;
-  std::string output;
-  std::atomic<bool> stop{false};
-  std::thread reader;
-};
-
 // The first row of the screen that holds text, or 0.
 int FindRow(const testing_support::VtermScreen& screen, const std::string& text, int rows) {
   for (int row = 1; row <= rows; ++row) {
@@ -261,13 +207,11 @@ TEST(ErrorReportEndToEnd, UnreadableRequestFileEndsTheListInTheReport) {
   }
   work.Write("QOR!REQ.DAT", "Ann\r\nGames\r\n\r\n\r\n\r\n\r\n\r\n");
 
-  SysopTerminal sysop;
   testing_support::DoorLaunch launch;
-  launch.program = "/bin/sh";
-  launch.args = {"-c", "exec \"$0\" -N1 <\"$1\" >\"$1\" 2>&1", testing_support::DoorPath(),
-                 sysop.pty.slave_name()};
+  launch.args = {"-N1"};
   launch.cwd = work.path();
   launch.env = {"PCEXPRESS=" + bbs.path(), "TERM=xterm", "LINES=", "COLUMNS="};
+  launch.terminal_rows = 27;  // the sysop's terminal, 80x27
   testing_support::DoorProcess door(launch);
 
   ASSERT_TRUE(door.WaitFor("\x1b[13;31H\x1b[0;36m")) << "the menu waits for a key";
@@ -275,8 +219,7 @@ TEST(ErrorReportEndToEnd, UnreadableRequestFileEndsTheListInTheReport) {
   ASSERT_EQ(mkdir(work.File("QOR!REQ.DAT").c_str(), 0755), 0);
   ASSERT_TRUE(door.Send("l"));
   ASSERT_TRUE(door.WaitExit());
-  sysop.Stop();
-  EXPECT_EQ(door.ExitCode(), 0) << door.Stderr();
+  EXPECT_EQ(door.ExitCode(), 0);
 
   // The open of a directory fails as access denied, raised at the list's first read
   // in the request file's source (its line number is not pinned here).
@@ -296,8 +239,10 @@ TEST(ErrorReportEndToEnd, UnreadableRequestFileEndsTheListInTheReport) {
   EXPECT_EQ(caller_screen.Row(4), "  * VUDUdA has trapped a runtime error.");
   EXPECT_EQ(caller_screen.Row(11), shown_line);
 
+  // The sysop's screen as the door left it just before it gave the terminal back.
   testing_support::VtermScreen local(27, 80);
-  sysop.Show(local);
+  const std::string& terminal = door.Stdout();
+  local.FeedTerminal(terminal.substr(0, terminal.find("\x1b[?1049l")));
   int top = FindRow(local, "  * VUDUdA has trapped a runtime error.", 27);
   ASSERT_GT(top, 0) << "the report is on the sysop's screen";
   EXPECT_EQ(local.Row(top + 6), "  " + Rule(7) + "[ ERROR INFORMATION ]" + Rule(37));

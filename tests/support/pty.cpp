@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -115,11 +116,15 @@ bool WriteBytes(int fd, std::string_view bytes, int timeout_ms) {
 }
 
 DoorProcess::DoorProcess(const DoorLaunch& launch) : kind_(launch.line) {
+  if (launch.terminal_rows > 0 &&
+      (launch.line == LineKind::PtyStdio || launch.line == LineKind::PipeStdio)) {
+    throw std::invalid_argument("a terminal needs a line other than standard input/output");
+  }
   // The child's ends: the line as the door sees it, and the captured outputs.
   int child_in = -1, child_out = -1, child_fd3 = -1;
   std::string com;
   int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
-  if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int terminal = -1;  // the terminal's slave, the door's standard input, output and error
 
   switch (launch.line) {
     case LineKind::PtyDevice:
@@ -175,6 +180,19 @@ DoorProcess::DoorProcess(const DoorLaunch& launch) : kind_(launch.line) {
       break;
     }
   }
+  if (launch.terminal_rows > 0) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(launch.terminal_rows);
+    size.ws_col = static_cast<unsigned short>(launch.terminal_cols);
+    if (openpty(&out_, &terminal, nullptr, nullptr, &size) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+    fcntl(out_, F_SETFD, FD_CLOEXEC);
+    fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    child_in = child_out = terminal;
+  } else if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   if (child_out < 0) {
     if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     child_out = out_pipe[1];
@@ -197,13 +215,14 @@ DoorProcess::DoorProcess(const DoorLaunch& launch) : kind_(launch.line) {
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     setsid();
+    if (terminal >= 0) ioctl(terminal, TIOCSCTTY, 0);
     if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(127);
     if (child_in < 0) child_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     // Descriptor 3 first, so that moving the others cannot overwrite it.
     if (child_fd3 >= 0) MoveTo(child_fd3, 3);
     MoveTo(child_in, 0);
     MoveTo(child_out, 1);
-    MoveTo(err_pipe[1], 2);
+    MoveTo(terminal >= 0 ? terminal : err_pipe[1], 2);
     setenv("VUDUDA_COM1", com.c_str(), 1);
     for (const std::string& e : launch.env) {
       auto eq = e.find('=');
@@ -227,13 +246,16 @@ DoorProcess::DoorProcess(const DoorLaunch& launch) : kind_(launch.line) {
     close(child_in);
     close(child_out);
   }
+  // The terminal's slave is not kept: once the door has gone, its master reads
+  // what is left and then ends.
   if (child_fd3 >= 0) close(child_fd3);
+  if (terminal >= 0) close(terminal);
   if (out_pipe[1] >= 0) close(out_pipe[1]);
-  close(err_pipe[1]);
-  out_ = out_pipe[0];
+  if (err_pipe[1] >= 0) close(err_pipe[1]);
+  if (out_pipe[0] >= 0) out_ = out_pipe[0];
   err_ = err_pipe[0];
   if (out_ >= 0) SetFlag(out_, O_NONBLOCK);
-  SetFlag(err_, O_NONBLOCK);
+  if (err_ >= 0) SetFlag(err_, O_NONBLOCK);
   pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
 }
 
@@ -278,7 +300,8 @@ void DoorProcess::Pump(int timeout_ms) {
   if (line >= 0 && fds[line].revents && !ReadAvailable(line_read_, received_)) {
     line_live_ = false;
   }
-  // A pty master whose slave is still held by us never ends; a pipe or socket does.
+  // A line's pty master never ends (we hold its slave); a terminal's, a pipe or a
+  // socket does.
   if (out >= 0 && fds[out].revents && !ReadAvailable(out_, stdout_)) CloseFd(out_);
   if (err >= 0 && fds[err].revents && !ReadAvailable(err_, stderr_)) CloseFd(err_);
   if (child >= 0 ? fds[child].revents != 0 : !exited_) Reap(false);

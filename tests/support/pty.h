@@ -82,6 +82,11 @@ struct DoorLaunch {
   // A pty starts raw, as a BBS leaves a caller's line, so bytes sent before the
   // door has the line pass unchanged; true leaves the pty's own (cooked) settings.
   bool cooked_line = false;
+  // Rows of a terminal (a second pty, terminal_cols wide) given to the door as its
+  // standard input, output and error and as its controlling terminal, as the
+  // sysop's screen; 0: none. Only with a line that is not standard input/output.
+  int terminal_rows = 0;
+  int terminal_cols = 80;
 };
 
 // The door as a child process with the caller's line held by the test. The child
@@ -106,6 +111,8 @@ class DoorProcess {
   bool WaitForBytes(size_t n, int timeout_ms = kLineTimeoutMs);
   // Everything the door has sent on the line so far.
   const std::string& Received() const { return received_; }
+  // What the door had sent up to the end of the last text waited for.
+  std::string_view ReceivedToMark() const { return std::string_view(received_).substr(0, mark_); }
   // The bytes after the read mark; the mark moves to the end.
   std::string TakeReceived();
 
@@ -124,7 +131,8 @@ class DoorProcess {
   // Sends a signal to the door.
   void Signal(int sig);
 
-  // Captured standard output (empty when standard output is the line) and error.
+  // Captured standard output (empty when standard output is the line; with a
+  // terminal, all the door wrote to it) and error (empty with a terminal).
   const std::string& Stdout() const { return stdout_; }
   const std::string& Stderr() const { return stderr_; }
 
