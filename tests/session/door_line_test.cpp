@@ -10,35 +10,13 @@
 
 #include "kit/session/records.h"
 #include "tests/support/process.h"
+#include "tests/support/drop_bytes.h"
 #include "tests/support/pty.h"
 #include "tools/dropgen.h"
 
 namespace {
 
 using namespace testing_support;
-
-uint16_t MinutesWord(const std::string& record) {
-  if (record.size() < 1319) return 0xFFFF;
-  return static_cast<uint16_t>(static_cast<uint8_t>(record[1317]) |
-                               static_cast<uint8_t>(record[1318]) << 8);
-}
-
-std::string WithMinutes(std::string record, uint16_t minutes) {
-  record[1317] = static_cast<char>(minutes & 0xFF);
-  record[1318] = static_cast<char>(minutes >> 8);
-  return record;
-}
-
-// True once the door takes command-line switches: "-?" then shows something else
-// than the usage screen that a door without drop files shows.
-bool SwitchesBuilt() {
-  static const bool built = [] {
-    TempDir empty;
-    std::vector<std::string> env = {"PCEXPRESS=" + empty.path()};
-    return RunDoor({"-?"}, empty.path(), env).out != RunDoor({}, empty.path(), env).out;
-  }();
-  return built;
-}
 
 class DoorLineTest : public ::testing::Test {
  protected:
@@ -142,7 +120,7 @@ TEST_F(DoorLineTest, TheOtherLineFormsCarryARemoteSession) {
 TEST_F(DoorLineTest, SighupEndsTheSessionWithBothFilesBack) {
   WriteFiles();
   DoorProcess door(Launch());
-  if (!door.WaitForBytes(1) && door.Exited()) GTEST_SKIP() << "the door ends before it waits";
+  ASSERT_TRUE(door.WaitForBytes(1)) << "the door waits in its menu";
   door.Signal(SIGHUP);
   ASSERT_TRUE(door.WaitExit());
   EXPECT_EQ(door.ExitCode(), 99);
@@ -199,7 +177,6 @@ TEST_F(DoorLineTest, ALineThatCannotBeOpenedEndsWithTheDriversCode) {
 // The node digit of -N names the files; a missing configuration file for that
 // node leaves the session local.
 TEST_F(DoorLineTest, TheNodeSwitchNamesTheFiles) {
-  if (!SwitchesBuilt()) GTEST_SKIP() << "needs the command-line switches (-N)";
   WriteFiles('1');
   {
     DoorProcess door(Launch(LineKind::PtyDevice, {"-N1"}));
@@ -218,7 +195,6 @@ TEST_F(DoorLineTest, TheNodeSwitchNamesTheFiles) {
 // With -T the minutes word goes back as it was read; without it, minutes below 0
 // go back as 0.
 TEST_F(DoorLineTest, WithoutTimeLimitBothFilesGoBackUnchanged) {
-  if (!SwitchesBuilt()) GTEST_SKIP() << "needs the command-line switches (-T)";
   caller.minutes = -16;
   for (bool no_limit : {true, false}) {
     WriteFiles();

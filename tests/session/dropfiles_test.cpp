@@ -17,6 +17,7 @@
 #include "kit/session/runtime.h"
 #include "kit/session/session.h"
 #include "kit/session/session_info.h"
+#include "tests/support/drop_bytes.h"
 #include "tests/support/env.h"
 #include "tests/support/fakes.h"
 #include "tests/support/process.h"
@@ -26,6 +27,8 @@ namespace {
 
 using namespace kit::session;
 using testing_support::KitFixture;
+using testing_support::MinutesWord;
+using testing_support::WithMinutes;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
@@ -42,18 +45,6 @@ std::string BoardConfigFile() {
   for (size_t i = 0; i < 501; ++i) r[i] = static_cast<char>(i * 3 + 2);
   for (size_t i = 6000; i < r.size(); ++i) r[i] = static_cast<char>(i * 11 + 7);
   return r;
-}
-
-uint16_t MinutesWord(const std::string& record) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(record[1317]) |
-                               static_cast<uint8_t>(record[1318]) << 8);
-}
-
-// The same record with another minutes word.
-std::string WithMinutes(std::string record, uint16_t minutes) {
-  record[1317] = static_cast<char>(minutes & 0xFF);
-  record[1318] = static_cast<char>(minutes >> 8);
-  return record;
 }
 
 // Another process holding a lock on a file until the end of the test.
