@@ -33,7 +33,16 @@ void InitRunTimeAndScreen() {
   ChainExitProc([] { console::Local().Restore(); });
 }
 void InitMemory() {}  // allocation failures surface as std::bad_alloc: error 203
-void InitPortRegistry() { ChainExitProc(serial::CloseAllPorts); }
+// The registry's exit procedure closes every port still open; the session's line
+// goes with it, so nothing after it can touch a closed port.
+void InitPortRegistry() {
+  ChainExitProc([] {
+    serial::CloseAllPorts();
+    Port = nullptr;
+    serial::DoneModem(Modem);
+    Modem = nullptr;
+  });
+}
 void InitFossil() {}
 void InitUart() { serial::SelectDriver(serial::Driver::Uart); }  // the default driver
 void InitTimers() {}  // ticks come from the replaceable clock

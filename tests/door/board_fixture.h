@@ -60,7 +60,6 @@ class BoardFixture : public ::testing::Test {
 
   // A fresh line for the next run in the same test (a run closes its line).
   void Reopen() {
-    kit::serial::DoneModem(kit::session::Modem);
     kit.line.output.clear();
     kit.OpenRemote();
   }

@@ -83,6 +83,7 @@ TEST_F(RuntimeTest, HaltInsideErrorTrapEndsWithItsOwnCode) {
   EXPECT_NE(kit.console.plain.find("No carrier..., Exiting with error level 99.\r\n"),
             std::string::npos);
   EXPECT_TRUE(kit.line.closed);
+  EXPECT_EQ(Port, nullptr) << "the console's restore after it must not see a closed port";
   EXPECT_EQ(kit.console.restores, 1);
 }
 

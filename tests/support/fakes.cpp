@@ -81,6 +81,9 @@ uint8_t FakeConsole::ReadKeyByte() {
 }
 
 KitFixture::KitFixture() {
+  // A fixture starts from nothing, even inside another one's test.
+  kit::serial::DoneModem(kit::session::Modem);
+  kit::serial::CloseAllPorts();
   kit::session::ResetSession();
   kit::input::ResetInput();
   kit::console::Screen().Reset();
@@ -111,6 +114,7 @@ KitFixture::~KitFixture() {
 
 void KitFixture::OpenRemote() {
   using kit::session::Session;
+  kit::serial::DoneModem(kit::session::Modem);  // a test may open the line again
   kit::session::Port = kit::serial::OpenPort(0, 5000, 5000);
   kit::session::Modem = kit::serial::InitModem(kit::session::Port);
   Session.LocalMode = false;
