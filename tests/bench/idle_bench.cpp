@@ -2,16 +2,12 @@
 // caller's line: a child process waits for a key, the parent sends one after the
 // idle time, and the child reports the processor and wall time of its wait.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <memory>
+#include <cstdlib>
 
 #include "kit/input/input.h"
 #include "kit/serial/port.h"
@@ -23,47 +19,17 @@ namespace {
 
 constexpr int kIdleSeconds = 10;
 
-// The caller's line on a pty slave, non-blocking; the carrier is up while the
-// master is open.
-class PtyLine : public kit::serial::LineDevice {
- public:
-  explicit PtyLine(int fd) : fd_(fd) {}
-  int PollFd() const override { return fd_; }
-  long Read(uint8_t* buf, unsigned long n) override {
-    ssize_t r = ::read(fd_, buf, n);
-    if (r > 0) return r;
-    return r < 0 && errno == EAGAIN ? 0 : -1;
-  }
-  long Write(const uint8_t* buf, unsigned long n) override {
-    ssize_t r = ::write(fd_, buf, n);
-    if (r >= 0) return r;
-    return errno == EAGAIN ? 0 : -1;
-  }
-  bool Carrier() override {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, 0) >= 0 && (p.revents & POLLHUP) == 0;
-  }
-  void Close() override { ::close(fd_); }
-
- private:
-  int fd_;
-};
-
 double Seconds(clockid_t clock) {
   timespec ts{};
   clock_gettime(clock, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// The child: a remote session on the pty slave that waits for one key.
+// The child: a remote session on the pty slave, opened by the host's own line
+// layer as a BBS would name it, that waits for one key.
 [[noreturn]] void IdleNode(int slave, int report) {
   using namespace kit;
-  fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK);
-  termios raw{};
-  tcgetattr(slave, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(slave, TCSANOW, &raw);
-  serial::SetDeviceOpener([slave](int) { return std::make_unique<PtyLine>(slave); });
+  setenv("VUDUDA_COM1", ttyname(slave), 1);
   double times[2] = {0, 0};
   session::RunProgram([&] {
     session::Session.LocalMode = false;
