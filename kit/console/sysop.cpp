@@ -30,6 +30,7 @@ constexpr int16_t kMaxMinutes = 999;
 
 uint8_t bar_normal = 0, bar_highlight = 4, bar_background = 15;
 int current_page = kPageTitle;
+int16_t shown_minutes = 0;  // the time left as the bar last drew it
 bool chatting = false;
 
 // The bar is shown while the text window leaves the top two rows to it.
@@ -180,12 +181,19 @@ void ShowStatusBar(int page) {
   output::HideCursor();
   if (!BarShown()) s.SetWindow(kBarRows + 1, TextScreen::kRows);
   current_page = page;
+  shown_minutes = input::TimeLeft();
   std::string top, bottom;
   PageRows(page, top, bottom);
   DrawRow(1, top);
   DrawRow(2, bottom);
   output::ShowCursor();
   Local().ScreenChanged();
+}
+
+// Redraws the bar when the caller's time left has changed since it was drawn, so
+// the minutes shown count down while the door waits.
+void UpdateStatusBar() {
+  if (BarShown() && input::TimeLeft() != shown_minutes) ShowStatusBar(current_page);
 }
 
 // Gives the two rows back to the text window, blank.

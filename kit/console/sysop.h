@@ -7,6 +7,8 @@ namespace kit::console {
 
 // Draws page (1..10) of the status bar into the top two rows of the local screen.
 void ShowStatusBar(int page);
+// Redraws the status bar's page when the time left it shows has changed.
+void UpdateStatusBar();
 // Removes the status bar; the text window becomes the whole screen.
 void HideStatusBar();
 // Offered every local key first; true when it was a console command.

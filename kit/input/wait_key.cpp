@@ -116,6 +116,7 @@ uint8_t WaitKey() {
         RemoteKey = true;  // also after a local NUL key earlier in this wait
       }
       EndPass(key);
+      console::UpdateStatusBar();
       uint32_t idle_secs = serial::ElapsedSeconds(idle_timer);
       CheckIdleWarning(idle_secs);
       CheckTimeLimit();

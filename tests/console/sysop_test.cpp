@@ -177,6 +177,16 @@ TEST_F(SysopTest, PageNineShowsTheTitleWithItsHighlights) {
   EXPECT_EQ(RowText(1), "");
 }
 
+// The minutes on the bar count down while the door waits for a key.
+TEST_F(SysopTest, TheBarsTimeLeftCountsDownDuringAWait) {
+  kit::console::ShowStatusBar(9);
+  EXPECT_NE(RowText(2).find("Time left: 60 min"), std::string::npos) << RowText(2);
+  Script script(kit.clock);
+  script.At(61000, [&] { kit.line.input = "k"; });
+  kit.Run([&] { kit::input::GetKey(); });
+  EXPECT_NE(RowText(2).find("Time left: 59 min"), std::string::npos) << RowText(2);
+}
+
 TEST_F(SysopTest, MonochromeColoursApply) {
   kit::console::SetStatusBarColors(0, 0, 15);
   Session.StatusTitle = "^A^";
