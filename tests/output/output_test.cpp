@@ -7,6 +7,8 @@
 #include "kit/session/session.h"
 #include "kit/session/session_info.h"
 #include "tests/output/output_fixture.h"
+#include "tests/support/env.h"
+#include "tests/support/pty.h"
 
 namespace {
 
@@ -187,6 +189,33 @@ TEST_F(OutputTest, OutputLeavesInAtMostOneWritePerCall) {
   EXPECT_GT(expected.size(), 5000u);
   EXPECT_GE(kit.line.write_calls, 1) << "the full queue was handed over";
   EXPECT_EQ(Sent(), expected);
+}
+
+// The same kind of sequence over a real pty opened by the host's line layer: the
+// caller reads exactly the concatenation, control and high bytes included.
+TEST(OutputOnAPty, TheCallerReadsExactlyTheConcatenation) {
+  testing_support::KitFixture kit;
+  testing_support::PtyPair pty;
+  testing_support::ScopedEnv env("VUDUDA_COM1", pty.slave_name());
+  kit::serial::SetDeviceOpener(nullptr);  // the host's own devices
+  kit.OpenRemote();
+  ASSERT_NE(kit::session::Port, nullptr);
+  kit::session::Session.AnsiColour = true;
+  std::string expected;
+  for (int i = 0; i < 8; ++i) {
+    const std::string odd_bytes = std::string(1, '\0') + "\x1a\xff";
+    WriteText("@X1F" + odd_bytes + "|07" + std::to_string(i));
+    GotoXY(static_cast<uint8_t>(i + 1), 3);
+    SetColor(static_cast<uint8_t>(i + 8));
+    WriteLine("line");
+    ClearScreen();
+    expected += "\x1b[0;1;44m" + odd_bytes + "\x1b[0;37m" + std::to_string(i);
+    expected += "\x1b[3;" + std::to_string(i + 1) + "H";
+    expected += ColorSequence(static_cast<uint8_t>(i + 8)) + "m";
+    expected += "line\r\n\x1b[2J";
+  }
+  kit::serial::DrainOutput(kit::session::Port, 182);
+  EXPECT_EQ(testing_support::ReadBytes(pty.master(), expected.size()), expected);
 }
 
 // A line that takes nothing: the wait ends the session after a minute without
