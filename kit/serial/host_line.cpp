@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -234,16 +235,22 @@ class HostLine : public LineDevice {
   bool split_;
 };
 
+// Notes why an open failed, for the sysop, and gives the null device.
+std::unique_ptr<LineDevice> Fail(std::string why) {
+  NoteDeviceProblem(std::move(why));
+  return nullptr;
+}
+
 // A tty device by path, raw for the session.
 std::unique_ptr<LineDevice> OpenTtyPath(const std::string& path) {
   End end;
   end.kind = Kind::Tty;
   end.fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (end.fd < 0) return nullptr;
+  if (end.fd < 0) return Fail(path + ": " + std::strerror(errno));
   end.owned = true;
   if (!isatty(end.fd) || !MakeRaw(end)) {
     close(end.fd);
-    return nullptr;
+    return Fail(path + ": not a terminal device");
   }
   return std::make_unique<HostLine>(end, End{}, false);
 }
@@ -252,22 +259,25 @@ std::unique_ptr<LineDevice> OpenTtyPath(const std::string& path) {
 std::unique_ptr<LineDevice> OpenDescriptor(std::string_view digits) {
   int fd = -1;
   auto [rest, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+  const std::string name = "fd:" + std::string(digits);
   if (ec != std::errc() || rest != digits.data() + digits.size() || digits.empty() || fd < 0) {
-    return nullptr;
+    return Fail(name + ": not a descriptor number");
   }
   Kind kind;
   struct stat st {};
-  if (!KindOf(fd, kind, st)) return nullptr;
-  if (kind == Kind::Stream) return nullptr;
+  if (!KindOf(fd, kind, st)) return Fail(name + ": not an open descriptor");
+  if (kind == Kind::Stream) return Fail(name + ": neither a terminal nor a socket");
   if (kind == Kind::Socket) {
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return nullptr;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) {
+      return Fail(name + ": the socket is not connected");
+    }
   }
   End end = Attach(fd, kind, O_RDWR);
   if (kind == Kind::Tty && !MakeRaw(end)) {
     Release(end);
-    return nullptr;
+    return Fail(name + ": the terminal's modes cannot be set");
   }
   return std::make_unique<HostLine>(end, End{}, false);
 }
@@ -277,7 +287,9 @@ std::unique_ptr<LineDevice> OpenDescriptor(std::string_view digits) {
 std::unique_ptr<LineDevice> OpenStdio() {
   Kind in_kind, out_kind;
   struct stat in_st {}, out_st {};
-  if (!KindOf(0, in_kind, in_st) || !KindOf(1, out_kind, out_st)) return nullptr;
+  if (!KindOf(0, in_kind, in_st) || !KindOf(1, out_kind, out_st)) {
+    return Fail("stdio: standard input or output is not open");
+  }
   bool same = in_kind == out_kind &&
               ((in_kind == Kind::Tty && in_st.st_rdev == out_st.st_rdev) ||
                (in_kind == Kind::Socket && in_st.st_ino == out_st.st_ino));
@@ -288,7 +300,7 @@ std::unique_ptr<LineDevice> OpenStdio() {
   if (!raw) {
     Release(in);
     Release(out);
-    return nullptr;
+    return Fail("stdio: the terminal's modes cannot be set");
   }
   return std::make_unique<HostLine>(in, out, !same);
 }
@@ -298,7 +310,9 @@ std::unique_ptr<LineDevice> OpenStdio() {
 // The device of COM port index 0..7: VUDUDA_COM<n> names it (a tty path, "fd:N"
 // or "stdio"); unset, it is the Linux name of the same PC port.
 std::unique_ptr<LineDevice> OpenHostDevice(int port_index) {
-  if (port_index < 0 || port_index > 7) return nullptr;
+  if (port_index < 0 || port_index > 7) {
+    return Fail("COM" + std::to_string(port_index + 1) + " is not a port from COM1 to COM8");
+  }
   std::string var = "VUDUDA_COM" + std::to_string(port_index + 1);
   const char* value = std::getenv(var.c_str());
   std::string name = value != nullptr && *value != '\0'

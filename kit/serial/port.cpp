@@ -44,6 +44,7 @@ constexpr int kSlots = 36;
 std::array<SerialPort*, kSlots> registry{};
 
 DeviceOpener opener;
+std::string device_problem;
 
 void ReadMore(SerialPort* p) {
   if (p->gone || p->in_pos < p->in_end) return;
@@ -63,8 +64,12 @@ void SetDeviceOpener(DeviceOpener o) { opener = std::move(o); }
 void SelectDriver(Driver driver) { selected = driver; }
 Driver SelectedDriver() { return selected; }
 
+const std::string& LastDeviceProblem() { return device_problem; }
+void NoteDeviceProblem(std::string why) { device_problem = std::move(why); }
+
 SerialPort* OpenPort(int port_index, int in_size, int out_size) {
   PortStatus = 0;
+  device_problem.clear();
   if (in_size < 10 || in_size > 65521 || out_size < 10 || out_size > 65521) {
     PortStatus = kStatusBadBufferSize;
     return nullptr;

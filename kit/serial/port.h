@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace kit::serial {
 
@@ -46,6 +47,10 @@ using DeviceOpener = std::function<std::unique_ptr<LineDevice>(int port_index)>;
 void SetDeviceOpener(DeviceOpener opener);
 // The host's own opener (the Linux line layer).
 std::unique_ptr<LineDevice> OpenHostDevice(int port_index);
+// Why the device of the last OpenPort could not be opened ("/dev/ttyS4: No such
+// file or directory"), as the opener noted it; empty when it did not say.
+const std::string& LastDeviceProblem();
+void NoteDeviceProblem(std::string why);
 
 enum class Driver { Fossil, Uart };
 

@@ -1,3 +1,6 @@
+#include <string>
+
+#include "kit/console/console.h"
 #include "kit/serial/port.h"
 #include "kit/session/dropfiles.h"
 #include "kit/session/records.h"
@@ -42,7 +45,16 @@ void OpenLine() {
   }
 
   Port = OpenPort(index, kBufferSize, kBufferSize);
-  if (PortStatus != 0) ReportStartFailure("Failed to open port...", PortStatus % 256);
+  if (PortStatus != 0) {
+    // One line for the sysop on what went wrong, then the kit's own report.
+    if (index < 0 || index > 7) {
+      console::Local().WriteLine("The door information file names COM port " +
+                                 std::to_string(index + 1) + "; only COM1 to COM8 exist.");
+    } else if (!LastDeviceProblem().empty()) {
+      console::Local().WriteLine("COM" + std::to_string(index + 1) + ": " + LastDeviceProblem());
+    }
+    ReportStartFailure("Failed to open port...", PortStatus % 256);
+  }
   if (Session.CarrierCheck && !CarrierDetect(Port)) ReportStartFailure("No carrier...", 99);
 
   if (!Session.UartDriver) SetPortOptions(Port, kFossilOptions);

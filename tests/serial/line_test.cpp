@@ -331,6 +331,10 @@ TEST_F(HostLineTest, ALineThatCannotBeOpenedFailsWithTheDriversStatus) {
       SelectDriver(driver);
       EXPECT_EQ(OpenPort(c.index, 5000, 5000), nullptr) << c.com << " index " << c.index;
       EXPECT_EQ(PortStatus, status) << c.com;
+      if (c.index == 0) {
+        // The sysop is told which device failed and why.
+        EXPECT_EQ(LastDeviceProblem().rfind(c.com + ": ", 0), 0u) << LastDeviceProblem();
+      }
     }
   }
   close(pipefd[0]);

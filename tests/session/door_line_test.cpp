@@ -157,7 +157,13 @@ TEST_F(DoorLineTest, ALineThatCannotBeOpenedEndsWithTheDriversCode) {
     int comm_device;
     bool missing_device;
     int code;
-  } cases[] = {{1, 0, true, 202}, {1, 3, true, 134}, {9, 0, false, 202}, {0, 3, false, 134}};
+    std::string reason;  // the sysop's line before the kit's report
+  } cases[] = {
+      {1, 0, true, 202, "COM1: " + work.File("no-such-tty") + ": No such file or directory"},
+      {1, 3, true, 134, "COM1: " + work.File("no-such-tty") + ": No such file or directory"},
+      {9, 0, false, 202, "The door information file names COM port 9; only COM1 to COM8 exist."},
+      {0, 3, false, 134, "The door information file names COM port 0; only COM1 to COM8 exist."},
+  };
   for (const Case& c : cases) {
     caller.com_port = c.com_port;
     caller.comm_device = c.comm_device;
@@ -167,7 +173,7 @@ TEST_F(DoorLineTest, ALineThatCannotBeOpenedEndsWithTheDriversCode) {
     DoorProcess door(launch);  // VUDUDA_COM1 names a live pty all the same
     ASSERT_TRUE(door.WaitExit());
     EXPECT_EQ(door.ExitCode(), c.code) << c.com_port;
-    EXPECT_EQ(door.Stdout(), "\r\nFailed to open port...\a\r\nError code: " +
+    EXPECT_EQ(door.Stdout(), c.reason + "\r\n\r\nFailed to open port...\a\r\nError code: " +
                                  std::to_string(c.code) + "\r\n");
     EXPECT_EQ(door.Received(), "");
     ExpectWrittenBack("PCEDOOR.DA0");

@@ -111,8 +111,13 @@ TEST_F(OpenLineTest, APortThatCannotBeOpenedEndsTheDoor) {
     int code = kit.Run([] { StartSession(); });
     EXPECT_EQ(code, c.code) << "COM byte " << c.com_port;
     if (c.code != 0) {
-      EXPECT_EQ(kit.console.plain,
-                "\r\nFailed to open port...\a\r\nError code: " + std::to_string(c.code) + "\r\n");
+      // A COM byte outside 1..8 gets a line of its own before the kit's report.
+      std::string reason = c.com_port >= 1 && c.com_port <= 8
+                               ? ""
+                               : "The door information file names COM port " +
+                                     std::to_string(c.com_port) + "; only COM1 to COM8 exist.\r\n";
+      EXPECT_EQ(kit.console.plain, reason + "\r\nFailed to open port...\a\r\nError code: " +
+                                       std::to_string(c.code) + "\r\n");
     }
     if (c.com_port >= 1 && c.com_port <= 8) {
       EXPECT_EQ(opened, std::vector<int>{c.com_port - 1});
