@@ -4,6 +4,7 @@
 #include "kit/input/input.h"
 #include "kit/serial/clock.h"
 #include "kit/serial/port.h"
+#include "kit/serial/timers.h"
 #include "kit/session/runtime.h"
 #include "kit/session/session.h"
 #include "kit/session/session_info.h"
@@ -17,12 +18,6 @@ namespace {
 // How long GetKey waits after a lone ESC from the caller for the rest of a sequence.
 constexpr int kEscapeWindowMs = 100;
 
-// Milliseconds since local midnight on the kit's clock.
-long MsOfDay() {
-  serial::LocalTime t = serial::TheClock().Now();
-  return ((static_cast<long>(t.hour) * 60 + t.minute) * 60 + t.second) * 1000 +
-         static_cast<long>(t.hundredths) * 10;
-}
 
 // Whether the caller's line is polled for keys in this session.
 bool LineInUse() { return !Session.LocalMode && session::Port != nullptr; }
@@ -55,12 +50,12 @@ bool KeyWithinEscapeWindow() {
   bool line = LineInUse();
   if (line) serial::PushOutput(session::Port);
   console::Local().Flush();
-  long start = MsOfDay();
+  const uint64_t start = serial::MsOfDay();
   for (;;) {
     if (KeyAvailable()) return true;
-    long passed = MsOfDay() - start;
-    if (passed < 0) passed += 86400000;  // midnight passed during the window
-    if (passed >= kEscapeWindowMs) return false;
+    const uint64_t now = serial::MsOfDay();
+    const uint64_t passed = now >= start ? now - start : now + 86400000 - start;  // midnight
+    if (passed >= static_cast<uint64_t>(kEscapeWindowMs)) return false;
     WaitForInput(static_cast<int>(kEscapeWindowMs - passed), line);
   }
 }

@@ -14,13 +14,6 @@ namespace {
 
 constexpr int kTickMs = 55;
 
-// Milliseconds since local midnight on the replaceable clock.
-uint64_t MsOfDay() {
-  LocalTime t = TheClock().Now();
-  return ((static_cast<uint64_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 1000 +
-         static_cast<uint64_t>(t.hundredths) * 10;
-}
-
 // Waits up to ms with only the signal pipe (and optionally the line and keyboard)
 // in the poll set.
 void PollOnce(int ms, bool with_inputs, bool want_send) {
@@ -43,6 +36,13 @@ void PollOnce(int ms, bool with_inputs, bool want_send) {
 }
 
 }  // namespace
+
+// Milliseconds since local midnight on the replaceable clock.
+uint64_t MsOfDay() {
+  LocalTime t = TheClock().Now();
+  return ((static_cast<uint64_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 1000 +
+         static_cast<uint64_t>(t.hundredths) * 10;
+}
 
 uint32_t TickCount() {
   return static_cast<uint32_t>(MsOfDay() * kTicksPerDay / 86400000);

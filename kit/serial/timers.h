@@ -12,6 +12,8 @@ struct Timer {
   uint32_t expiry = 0;
 };
 
+// Milliseconds since local midnight on the replaceable clock.
+uint64_t MsOfDay();
 // Ticks since local midnight: seconds times 1573040/86400.
 uint32_t TickCount();
 
