@@ -123,12 +123,6 @@ void TextScreen::MoveTo(int col, int row) {
 }
 
 // One cell by window position; outside the window nothing happens.
-void TextScreen::PokeWindow(int col, int row, uint8_t c, uint8_t a) {
-  if (col < 1 || col > kCols || row < 1 || row > WindowRows()) return;
-  cells_[top_ + row - 2][col - 1] = Cell{c, a};
-  MarkRow(top_ + row - 1);
-}
-
 // One cell by screen position; off the screen nothing happens.
 void TextScreen::PokeScreen(int col, int screen_row, uint8_t c, uint8_t a) {
   if (col < 1 || col > kCols || screen_row < 1 || screen_row > kRows) return;

@@ -45,8 +45,6 @@ class TextScreen {
   void MoveTo(int col, int row);
   int Col() const { return col_; }
   int Row() const { return row_; }
-  // Writes c with attribute a at a window-relative cell, cursor untouched.
-  void PokeWindow(int col, int row, uint8_t c, uint8_t a);
   // The same at a screen position, inside the window or not (the status bar's rows).
   void PokeScreen(int col, int screen_row, uint8_t c, uint8_t a);
 

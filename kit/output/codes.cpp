@@ -75,30 +75,21 @@ void AppendAtCode(Text& out, char bg, char fg) {
   }
   // Blinking rows 89..8F repeat 81..87: not bright.
   if (b == 8 && f > 8) f -= 8;
-  const char i = f >= 8 ? '1' : '0';
-  const char c = kColorOrder[f % 8];
+  const char fore[] = {'\x1b', '[', f >= 8 ? '1' : '0', ';', '3', kColorOrder[f % 8], '\0'};
   const char d = kColorOrder[b % 8];
   if (b == 0) {
-    out += "\x1b[0m\x1b[";
-    out += i;
-    out += ";3";
-    out += c;
+    out += "\x1b[0m";
+    out += fore;
     out += 'm';
   } else if (b == 8) {
-    out += "\x1b[";
-    out += i;
-    out += ";3";
-    out += c;
+    out += fore;
     out += "m\x1b[5m";
   } else if (f == 15) {
     out += "\x1b[0;1;4";
     out += d;
     out += 'm';
   } else {
-    out += "\x1b[";
-    out += i;
-    out += ";3";
-    out += c;
+    out += fore;
     out += ";4";
     out += d;
     out += 'm';

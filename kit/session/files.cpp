@@ -53,7 +53,6 @@ void SetShareMode(bool others_read, bool others_write) {
 }
 
 void ResetShareMode() { share_mode = ShareMode::Compat; }
-ShareMode CurrentShareMode() { return share_mode; }
 
 std::string ResolveName(std::string_view name) {
   std::string path(name);

@@ -16,7 +16,6 @@ enum class ShareMode { Compat, DenyNone, DenyWrite, DenyRead, DenyReadWrite };
 void SetShareMode(bool others_read, bool others_write);
 // Back to the run time's default (plain read/write, no lock).
 void ResetShareMode();
-ShareMode CurrentShareMode();
 
 // The host path of a DOS-style name: the exact name when it exists, else a
 // directory entry that matches it without regard to case, else the name itself

@@ -112,7 +112,6 @@ ExitProc UnchainExitProc() {
   return p;
 }
 
-bool SignalPending() { return signal_seen != 0; }
 int SignalFd() { return signal_pipe[0]; }
 
 void CheckSignals() {

@@ -56,8 +56,6 @@ ExitProc UnchainExitProc();
 // Returns the exit code for main.
 int RunProgram(const std::function<void()>& body);
 
-// Signals that count as a lost carrier (SIGHUP, SIGTERM) set this; waits test it.
-bool SignalPending();
 // Descriptor that becomes readable when a signal arrived, so a poll wakes up.
 int SignalFd();
 // Ends the process as a lost carrier if a SIGHUP or SIGTERM arrived.
