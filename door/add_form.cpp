@@ -4,7 +4,7 @@
 #include "kit/input/line_editor.h"
 #include "kit/output/output.h"
 #include "kit/output/show_file.h"
-#include "kit/session/runtime.h"
+#include "kit/base/runtime.h"
 
 namespace door {
 
@@ -36,7 +36,7 @@ void RunAddForm() {
   SetColor(3);
   kit::output::WriteLine(kExitCredit);
   SetColor(7);
-  kit::session::Halt(0);
+  kit::base::Halt(0);
 }
 
 }  // namespace door

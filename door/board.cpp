@@ -3,23 +3,24 @@
 #include "door/door.h"
 #include "door/request_file.h"
 #include "kit/console/console.h"
-#include "kit/input/input.h"
-#include "kit/session/files.h"
-#include "kit/session/runtime.h"
+#include "kit/input/keys.h"
+#include "kit/input/wait_key.h"
+#include "kit/base/files.h"
+#include "kit/base/runtime.h"
 
 namespace door {
 
 void CheckDataFile() {
   DataFileName = "QOR!REQ.DAT";
-  if (kit::session::FileExists(DataFileName)) return;
+  if (kit::base::FileExists(DataFileName)) return;
   kit::console::Console& con = kit::console::Local();
   con.WriteLine("gENERATiNG dATAFiLE...");
   WriteSeedRecord();
-  if (kit::session::FileExists(DataFileName)) return;
+  if (kit::base::FileExists(DataFileName)) return;
   con.WriteLine("\xFE Error : The file i want to write to may be write protected or your disk");
   con.WriteLine("          or harddisk is writeprotected, or something is really wrong.");
   con.WriteLine("          Please fix it, and retry.");
-  kit::session::Halt(0);
+  kit::base::Halt(0);
 }
 
 // Only the lower-case letters and ESC act; after the greetings screen its closing

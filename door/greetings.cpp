@@ -2,7 +2,8 @@
 #include <string_view>
 
 #include "door/board.h"
-#include "kit/input/input.h"
+#include "kit/input/keys.h"
+#include "kit/input/wait_key.h"
 #include "kit/output/output.h"
 
 namespace door {

@@ -2,11 +2,12 @@
 
 #include "door/board.h"
 #include "door/texts.h"
-#include "kit/console/sysop.h"
-#include "kit/input/input.h"
+#include "kit/sysop/sysop.h"
+#include "kit/input/keys.h"
+#include "kit/input/wait_key.h"
 #include "kit/output/output.h"
-#include "kit/session/runtime.h"
-#include "kit/session/session_info.h"
+#include "kit/base/runtime.h"
+#include "kit/base/session_info.h"
 
 namespace door {
 
@@ -54,9 +55,9 @@ std::string CentreText(std::string_view text, uint8_t width, char fill) {
 // The rows are not ended by line ends: on an 80-column terminal each piece wraps
 // into place, the title on row 6 and the box from column 24 to 56 below it.
 void DrawMenu() {
-  using kit::session::Session;
+  using kit::base::Session;
   Session.StatusTitle = " " + CentreText(kStatusCredit, 84, ' ');
-  kit::console::ShowStatusBar(9);
+  kit::sysop::ShowStatusBar(9);
 
   kit::output::ClearScreen();
   kit::output::WriteLine("");
@@ -117,7 +118,7 @@ void LeaveByPrompt() {
   SetColor(7);
   while (kit::input::GetKey() != kit::input::key::kEnter) {
   }
-  kit::session::Halt(0);
+  kit::base::Halt(0);
 }
 
 void WriteExitCredit() {
@@ -129,7 +130,7 @@ void WriteExitCredit() {
 
 void LeaveByQuit() {
   WriteExitCredit();
-  kit::session::Halt(0);
+  kit::base::Halt(0);
 }
 
 }  // namespace door

@@ -7,9 +7,9 @@
 #include "door/texts.h"
 #include "kit/console/console.h"
 #include "kit/output/output.h"
-#include "kit/serial/timers.h"
-#include "kit/session/files.h"
-#include "kit/session/runtime.h"
+#include "kit/serial/waits.h"
+#include "kit/base/files.h"
+#include "kit/base/runtime.h"
 
 namespace door {
 
@@ -18,8 +18,8 @@ Request RequestRecord;
 
 namespace {
 
-using kit::session::Access;
-using kit::session::DosFile;
+using kit::base::Access;
+using kit::base::DosFile;
 using Where = std::source_location;
 
 constexpr char kCtrlZ = 26;
@@ -51,7 +51,7 @@ struct ListReader {
   // A Ctrl-Z or the end of the file stops the line and is left in place.
   void ReadLine(std::string& out, Where w) {
     out.clear();
-    if (open_error != 0) kit::session::RaiseIoError(open_error, false, w);
+    if (open_error != 0) kit::base::RaiseIoError(open_error, false, w);
     for (;;) {
       int c = Peek(w);
       if (c < 0 || c == kCtrlZ) return;
@@ -91,12 +91,12 @@ bool LockHeldElsewhere() {
 // node's append to finish; any other failure is a run-time error.
 void OpenLocked(DosFile& file) {
   for (int attempt = 1;; ++attempt) {
-    kit::session::SetShareMode(false, false);
+    kit::base::SetShareMode(false, false);
     int err = file.Open(DataFileName, Access::ReadWrite);
-    kit::session::ResetShareMode();
+    kit::base::ResetShareMode();
     if (err == 0) return;
     if (err != EACCES || attempt == kLockAttempts || !LockHeldElsewhere()) {
-      kit::session::RaiseIoError(err, false);
+      kit::base::RaiseIoError(err, false);
     }
     kit::serial::DelayMs(kLockPauseMs);
   }
@@ -133,7 +133,7 @@ void AppendRecord() {
 
 void WriteSeedRecord() {
   DosFile file;
-  kit::session::ResetShareMode();
+  kit::base::ResetShareMode();
   if (file.Open(DataFileName, Access::Write, true, true) != 0) return;
   Request seed;
   seed.Author = kSeedAuthor;
@@ -148,7 +148,7 @@ void WriteSeedRecord() {
 }
 
 void OpenForList() {
-  kit::session::ResetShareMode();
+  kit::base::ResetShareMode();
   list.pos = list.len = 0;
   list.open_error = list.file.Open(DataFileName, Access::Read);
 }
@@ -170,10 +170,10 @@ void SaveRequest() {
   using kit::serial::DelayMs;
   // The file must still open before the caller is shown anything.
   DosFile probe;
-  kit::session::ResetShareMode();
+  kit::base::ResetShareMode();
   int err = probe.Open(DataFileName, Access::Read);
   kit::console::Local().WriteLine("");
-  if (err != 0) kit::session::RaiseIoError(err, false);
+  if (err != 0) kit::base::RaiseIoError(err, false);
 
   try {
     for (int i = 0; i < 8; ++i) WriteLine("");
@@ -184,7 +184,7 @@ void SaveRequest() {
       WriteText(".");
     }
     WriteLine("");
-  } catch (const kit::session::HaltRequest&) {
+  } catch (const kit::base::HaltRequest&) {
     // The caller hung up while watching the dots: the request is kept all the same.
     probe.Close();
     AppendRecord();

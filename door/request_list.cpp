@@ -1,9 +1,10 @@
 #include "door/board.h"
 #include "door/request_file.h"
-#include "kit/input/input.h"
+#include "kit/input/keys.h"
+#include "kit/input/wait_key.h"
 #include "kit/output/output.h"
 #include "kit/output/show_file.h"
-#include "kit/session/runtime.h"
+#include "kit/base/runtime.h"
 
 namespace door {
 
@@ -34,7 +35,7 @@ void ShowRequestList() {
     }
     if (AtEnd()) {
       WriteExitCredit();
-      kit::session::Halt(0);
+      kit::base::Halt(0);
     }
   }
 }

@@ -1,10 +1,10 @@
 #include "tools/dropgen.h"
 
-#include "kit/session/records.h"
+#include "kit/base/records.h"
 
 namespace tools {
 
-using namespace kit::session;
+using namespace kit::base;
 
 std::string MakeDoorInfo(const DemoCaller& c) {
   DoorInfoRecord r;

@@ -1,3 +1,5 @@
+// The console in use, the headless console and the choice between it and the
+// terminal painter.
 #include "kit/console/console.h"
 
 #include <langinfo.h>
@@ -12,10 +14,6 @@
 
 #include "kit/console/cp437.h"
 #include "kit/console/terminal.h"
-#include "kit/serial/port.h"
-#include "kit/session/records.h"
-#include "kit/session/session.h"
-#include "kit/session/session_info.h"
 
 namespace kit::console {
 
@@ -59,22 +57,12 @@ bool SameFile(int a, int b) {
 
 }  // namespace
 
-bool CallerLineOn(int out_fd, int in_fd) {
-  using session::Session;
-  serial::SerialPort* port = session::Port;
-  if (port != nullptr) {
-    for (int fd : {serial::PortPollFd(port, false), serial::PortPollFd(port, true)}) {
-      if (SameFile(fd, out_fd) || SameFile(fd, in_fd)) return true;
-    }
-  }
-  if (!Session.LocalMode || port != nullptr) {
-    int com = session::DoorInfo.Byte(session::di::kComPort);
-    if (com >= 1 && com <= 8) {
-      const char* line = std::getenv(("VUDUDA_COM" + std::to_string(com)).c_str());
-      if (line != nullptr && std::strcmp(line, "stdio") == 0) return true;
-    }
-  }
-  return false;
+CallerLine caller;
+
+void SetCallerLine(const CallerLine& line) { caller = line; }
+
+bool CallerLineOn(int fd) {
+  return caller.stdio || SameFile(fd, caller.in_fd) || SameFile(fd, caller.out_fd);
 }
 
 // Keeps a console a test has installed. On a terminal, the console that paints the
@@ -98,7 +86,7 @@ HeadlessConsole::HeadlessConsole(int out_fd)
 // Plain output never goes onto the caller's line: with the caller on standard
 // output it goes to standard error instead.
 void HeadlessConsole::WritePlain(std::string_view text) {
-  int fd = fd_ == STDOUT_FILENO && CallerLineOn(fd_, -1) ? STDERR_FILENO : fd_;
+  int fd = fd_ == STDOUT_FILENO && CallerLineOn(fd_) ? STDERR_FILENO : fd_;
   if (utf8_) {
     WriteAll(fd, Cp437ToUtf8(text));
   } else {

@@ -53,9 +53,16 @@ Console& Local();
 // Replaces the console (tests, the terminal painter); null puts the default back.
 void SetLocal(Console* console);
 
-// Is the caller's line on one of these descriptors (the "stdio" line, or a
-// descriptor of the same terminal or file)? Pass -1 for one not to test.
-bool CallerLineOn(int out_fd, int in_fd);
+// Where the caller's line is, as start-up learns it from the line layer, so that
+// neither paint nor plain output goes there.
+struct CallerLine {
+  int in_fd = -1, out_fd = -1;  // the open line's descriptors
+  bool stdio = false;           // the line is (or will be) the process's stdio
+};
+void SetCallerLine(const CallerLine& line);
+// Whether the console's descriptor fd is the caller's: the caller on stdio, or fd
+// leading to the same terminal or file as the line.
+bool CallerLineOn(int fd);
 
 // Picks the console for this run (the start-up's first layer): on a terminal, one
 // that paints the screen there once the session writes to it (see terminal.h).

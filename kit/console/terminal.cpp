@@ -1,3 +1,5 @@
+// The node's own terminal as the local console: the ncursesw painter of the PC
+// screen and the decoder of the sysop's keys.
 #include "kit/console/terminal.h"
 
 #include <fcntl.h>
@@ -18,10 +20,6 @@
 
 #include "kit/console/cp437.h"
 #include "kit/console/screen.h"
-#include "kit/serial/port.h"
-#include "kit/session/records.h"
-#include "kit/session/session.h"
-#include "kit/session/session_info.h"
 
 // Last, for its macros.
 #define NCURSES_WIDECHAR 1
@@ -30,6 +28,7 @@
 namespace kit::console {
 
 namespace {
+
 
 // ---------------------------------------------------------------------------
 // The sysop's keys
@@ -315,7 +314,7 @@ TerminalConsole::~TerminalConsole() { Restore(); }
 
 // Brings up ncurses on the terminal, or settles for a headless console.
 void TerminalConsole::Start() {
-  if (isatty(out_fd_) != 1 || CallerLineOn(out_fd_, in_fd_) || !OpenScreen()) {
+  if (isatty(out_fd_) != 1 || CallerLineOn(out_fd_) || CallerLineOn(in_fd_) || !OpenScreen()) {
     state_ = State::Headless;
     return;
   }

@@ -1,40 +1,24 @@
-#include <poll.h>
+// Key reading: the caller's cursor sequences, the escape window, local keys.
+#include "kit/input/keys.h"
 
+#include "kit/base/ticks.h"
 #include "kit/console/console.h"
-#include "kit/input/input.h"
-#include "kit/serial/clock.h"
+#include "kit/input/wait_key.h"
+#include "kit/serial/line.h"
 #include "kit/serial/port.h"
-#include "kit/serial/timers.h"
-#include "kit/session/runtime.h"
-#include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/serial/waits.h"
 
 namespace kit::input {
 
-using session::Session;
 
 namespace {
 
 // How long GetKey waits after a lone ESC from the caller for the rest of a sequence.
 constexpr int kEscapeWindowMs = 100;
 
-
-// Whether the caller's line is polled for keys in this session.
-bool LineInUse() { return !Session.LocalMode && session::Port != nullptr; }
-
 // Blocks for at most ms until the local keyboard (and, with line, the caller's
 // line) has input or a lost-carrier signal arrives; never spins.
-void WaitForInput(int ms, bool line) {
-  pollfd fds[3];
-  int n = 0;
-  if (int sig = session::SignalFd(); sig >= 0) fds[n++] = {sig, POLLIN, 0};
-  if (line) {
-    if (int fd = serial::PortPollFd(session::Port); fd >= 0) fds[n++] = {fd, POLLIN, 0};
-  }
-  if (int kb = console::Local().KeyboardFd(); kb >= 0) fds[n++] = {kb, POLLIN, 0};
-  serial::TheClock().Wait(fds, n, ms);
-  session::CheckSignals();
-}
+void WaitForInput(int ms, bool line) { serial::WaitForEvents(ms, line, false, true); }
 
 // The next byte from the local keyboard, waiting for it when none is there yet.
 uint8_t NextKeyboardByte() {
@@ -47,14 +31,13 @@ uint8_t NextKeyboardByte() {
 // arrives within the escape window. The window is measured on the clock and spent
 // in poll, and a key at its very end still counts.
 bool KeyWithinEscapeWindow() {
-  bool line = LineInUse();
-  if (line) serial::PushOutput(session::Port);
+  bool line = serial::LineInUse();
+  if (line) serial::PushOutput(serial::Port);
   console::Local().Flush();
-  const uint64_t start = serial::MsOfDay();
+  const uint64_t start = base::MsOfDay();
   for (;;) {
     if (KeyAvailable()) return true;
-    const uint64_t now = serial::MsOfDay();
-    const uint64_t passed = now >= start ? now - start : now + 86400000 - start;  // midnight
+    const uint64_t passed = base::MsSince(start);
     if (passed >= static_cast<uint64_t>(kEscapeWindowMs)) return false;
     WaitForInput(static_cast<int>(kEscapeWindowMs - passed), line);
   }
@@ -99,7 +82,7 @@ uint8_t ReadLocalKey() {
 // True when a key waits locally or, in a remote session, on the caller's line.
 bool KeyAvailable() {
   if (console::Local().KeyWaiting()) return true;
-  return LineInUse() && serial::CharReady(session::Port);
+  return serial::LineInUse() && serial::CharReady(serial::Port);
 }
 
 // One key from either side, with the caller's cursor sequences decoded.

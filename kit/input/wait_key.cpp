@@ -1,20 +1,24 @@
+// The key wait: local keys first, then the caller's line, with the watchdogs each pass.
+#include "kit/input/wait_key.h"
+
+#include "kit/base/runtime.h"
+#include "kit/base/session_info.h"
+#include "kit/base/ticks.h"
+#include "kit/base/time_left.h"
 #include "kit/console/console.h"
-#include "kit/console/sysop.h"
-#include "kit/input/input.h"
+#include "kit/input/keys.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
 #include "kit/output/show_file.h"
+#include "kit/serial/line.h"
 #include "kit/serial/port.h"
-#include "kit/serial/timers.h"
-#include "kit/session/runtime.h"
-#include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/serial/waits.h"
 
 namespace kit::input {
 
 using output::Text;
 using output::WriteText;
-using session::Session;
+using base::Session;
 
 bool RemoteKey = true;
 bool IdleWarned = false;
@@ -22,8 +26,10 @@ bool TimeWarned = false;
 
 namespace {
 
+SysopHook sysop;
+
 // The inactivity timer of the current wait (only its start point is used).
-serial::Timer idle_timer;
+base::Timer idle_timer;
 
 // A warning on the line above the cursor, from the cursor's column: up one line,
 // two bells, the text, then down again and back by the text's length.
@@ -37,7 +43,7 @@ void SendWarning(std::string_view text) {
   WriteText(t);
 }
 
-// Step 6: the inactivity warning, once per wait.
+// The inactivity warning, once per wait.
 void CheckIdleWarning(uint32_t idle_secs) {
   if (idle_secs < Session.InactivityWarnSecs || IdleWarned) return;
   IdleWarned = true;
@@ -47,11 +53,11 @@ void CheckIdleWarning(uint32_t idle_secs) {
   SendWarning(w);
 }
 
-// Step 7: the caller's time limit. The call ends at 0 minutes or below, so a limit
+// The caller's time limit. The call ends at 0 minutes or below, so a limit
 // lowered past zero by the sysop still ends it.
 void CheckTimeLimit() {
   if (!Session.TimeLimitOn) return;
-  int16_t left = TimeLeft();
+  int16_t left = base::TimeLeft();
   if (left == 2 && !TimeWarned) {
     TimeWarned = true;
     SendWarning("Warning: Less then 2 minutes remaining for this call.");
@@ -63,7 +69,7 @@ void CheckTimeLimit() {
   }
 }
 
-// Step 8: the end of a wait that lasted too long.
+// The end of a wait that lasted too long.
 void CheckIdleExpiry(uint32_t idle_secs) {
   if (idle_secs < Session.InactivitySecs) return;
   output::ShowFile(output::DisplayFileName("TIMEOUT"), false);
@@ -74,7 +80,7 @@ void CheckIdleExpiry(uint32_t idle_secs) {
   HangUpAndExit();
 }
 
-// Step 5 on this host: without a key in hand the pass gives the processor away;
+// The end of a pass: without a key in hand the pass gives the processor away;
 // with one, only the output and the local screen are brought up to date, since a
 // key already read must not wait out a tick (type-ahead and the caller's cursor
 // sequences would crawl).
@@ -83,11 +89,13 @@ void EndPass(uint8_t key) {
     serial::GiveUpTimeSlice();
     return;
   }
-  if (session::Port != nullptr) serial::PushOutput(session::Port);
+  if (serial::Port != nullptr) serial::PushOutput(serial::Port);
   console::Local().Flush();
 }
 
 }  // namespace
+
+void SetSysopHook(SysopHook hook) { sysop = hook; }
 
 // The one key wait: local keys first (offered to the sysop console), then the
 // caller's line, with the carrier, inactivity and time-limit watchdogs each pass.
@@ -95,29 +103,25 @@ uint8_t WaitKey() {
   for (;;) {
     uint8_t key = 0;
     RemoteKey = true;
-    serial::NewTimerSecs(idle_timer, Session.InactivitySecs);
+    base::NewTimerSecs(idle_timer, Session.InactivitySecs);
     IdleWarned = false;
     bool restart = false;
     while (!restart) {
-      if (Session.CarrierCheck && session::Port != nullptr &&
-          !serial::CarrierDetect(session::Port)) {
-        output::LostCarrierExit();
-      }
+      if (serial::CarrierLost()) serial::LostCarrierExit();
       if (console::Local().KeyWaiting()) {
         key = ReadLocalKey();
         RemoteKey = false;
-        if (!Session.NoSysopKeys && console::HandleSysopKey(key)) {
+        if (!Session.NoSysopKeys && sysop.handle_key != nullptr && sysop.handle_key(key)) {
           restart = true;
           continue;
         }
-      } else if (!Session.LocalMode && session::Port != nullptr &&
-                 serial::CharReady(session::Port)) {
+      } else if (serial::LineInUse() && serial::CharReady(serial::Port)) {
         ReadRemoteKey(key);
         RemoteKey = true;  // also after a local NUL key earlier in this wait
       }
       EndPass(key);
-      console::UpdateStatusBar();
-      uint32_t idle_secs = serial::ElapsedSeconds(idle_timer);
+      if (sysop.update != nullptr) sysop.update();
+      uint32_t idle_secs = base::ElapsedSeconds(idle_timer);
       CheckIdleWarning(idle_secs);
       CheckTimeLimit();
       CheckIdleExpiry(idle_secs);
@@ -128,8 +132,8 @@ uint8_t WaitKey() {
 
 // The forced end of a session: the line is hung up unless local, exit code 0.
 void HangUpAndExit() {
-  if (!Session.LocalMode && session::Modem != nullptr) serial::HangUp(session::Modem);
-  session::Halt(0);
+  if (!Session.LocalMode && serial::Modem != nullptr) serial::HangUp(serial::Modem);
+  base::Halt(0);
 }
 
 // A colour change sent as pipe codes, foreground and background, for ANSI callers.
@@ -150,7 +154,7 @@ void SetPipeColor(uint8_t fore, uint8_t back) {
 // line or a lost carrier ends the session as in the output path); a receive error
 // throws away the rest of the received input.
 void ReadRemoteKey(uint8_t& key) {
-  serial::SerialPort* port = session::Port;
+  serial::SerialPort* port = serial::Port;
   output::WaitTransmitReady(port);
   key = serial::GetChar(port);
   if (serial::PortStatus != 0) serial::FlushInput(port);

@@ -1,11 +1,11 @@
 #include "kit/output/codes.h"
 
-#include "kit/session/records.h"
-#include "kit/session/session_info.h"
+#include "kit/base/records.h"
+#include "kit/base/session_info.h"
 
 namespace kit::output {
 
-using session::Session;
+using base::Session;
 
 namespace {
 
@@ -125,8 +125,7 @@ void ExpandAtCodes(Text& text) {
 // Board colour n (1..4) as the configuration record holds it (the kit's defaults
 // when no configuration was read).
 Text BoardColor(int n) {
-  using namespace kit::session;
-  return BoardConfig.Str(bc::kBoardColors[n - 1], bc::kColorRoom);
+  return base::BoardConfig.Get(base::bc::BoardColor(n));
 }
 
 }  // namespace kit::output

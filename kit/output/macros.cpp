@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "kit/serial/clock.h"
+#include "kit/base/clock.h"
 #include "kit/session/dropfiles.h"
-#include "kit/session/files.h"
-#include "kit/session/records.h"
-#include "kit/session/session_info.h"
+#include "kit/base/files.h"
+#include "kit/base/records.h"
+#include "kit/base/session_info.h"
 
 namespace kit::output {
 
@@ -14,11 +14,11 @@ Text ConferenceName;
 
 namespace {
 
-using session::BoardConfig;
-using session::DoorInfo;
-using session::Session;
-namespace di = session::di;
-namespace bc = session::bc;
+using base::BoardConfig;
+using base::DoorInfo;
+using base::Session;
+namespace di = base::di;
+namespace bc = base::bc;
 
 constexpr const char* kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                       "Thursday", "Friday", "Saturday"};
@@ -51,9 +51,9 @@ void AppendTwoDigits(Text& s, int n) {
 // Reads the first record of BBS.DAT, letting others read but not write it; false
 // when the file cannot be opened. A record that cannot be read is a run-time error.
 bool ReadBbsRecord(uint8_t (&record)[kBbsRecordSize]) {
-  session::SetShareMode(true, false);
-  session::DosFile file;
-  if (!file.OpenRetry(Session.BBSPath + "BBS.DAT", session::Access::Read, 21)) return false;
+  base::SetShareMode(true, false);
+  base::DosFile file;
+  if (!file.OpenRetry(Session.BBSPath + "BBS.DAT", base::Access::Read, base::kOpenAttempts)) return false;
   file.CheckedReadExact(record, sizeof record);
   file.CheckedClose();
   return true;
@@ -88,7 +88,7 @@ Text ComputerType() {
 }
 
 Text ConferenceValue() {
-  session::ReadConference(DoorInfo.Byte(di::kConference));
+  output::ReadConference(DoorInfo.Byte(di::kConference));
   return ConferenceName;
 }
 
@@ -184,7 +184,7 @@ void ExpandMacros(Text& text) {
 
 // The clock time on a 24-hour clock: 9:05:07.
 Text TimeText() {
-  serial::LocalTime t = serial::TheClock().Now();
+  base::LocalTime t = base::TheClock().Now();
   Text s = IntToText(t.hour);
   s += ':';
   AppendTwoDigits(s, t.minute);
@@ -195,7 +195,7 @@ Text TimeText() {
 
 // Today's date: "Tuesday March 5, 1996" or, for DATE@, "Tue 1996-03-05".
 Text DateText(DateForm form) {
-  serial::LocalTime t = serial::TheClock().Now();
+  base::LocalTime t = base::TheClock().Now();
   Text day = kDayNames[t.weekday % 7];
   if (form == DateForm::Long) {
     return day + " " + kMonthNames[(t.month + 11) % 12] + " " + IntToText(t.day) + ", " +

@@ -11,5 +11,7 @@ enum class DateForm { Long, Macro };
 Text DateText(DateForm form);
 // The conference name last looked up for CONFNAME@.
 extern Text ConferenceName;
+// Reads conference number's record from CONFER.CFG into the conference name.
+void ReadConference(int number);
 
 }  // namespace kit::output

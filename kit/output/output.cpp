@@ -1,37 +1,36 @@
+// The output path: WriteText and the ANSI primitives built on it.
 #include "kit/output/output.h"
 
+#include "kit/base/session_info.h"
+#include "kit/base/ticks.h"
 #include "kit/console/console.h"
 #include "kit/output/codes.h"
 #include "kit/output/local_screen.h"
 #include "kit/output/macros.h"
+#include "kit/serial/line.h"
 #include "kit/serial/port.h"
-#include "kit/serial/timers.h"
-#include "kit/session/runtime.h"
-#include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/serial/waits.h"
 
 namespace kit::output {
 
-using session::Session;
+using base::Session;
 
 namespace {
 
 // How long SendChar waits on a line that takes nothing before it counts as lost.
 constexpr uint32_t kSendStallSecs = 60;
 
-// Steps 1 to 5 of WriteText: the copy, the carrier test and the code steps.
+// The first half of WriteText: the copy, the carrier test and the code steps.
 Text Expand(std::string_view text) {
   Text copy(text.substr(0, kMaxText));
-  if (Session.CarrierCheck && session::Port != nullptr && !serial::CarrierDetect(session::Port)) {
-    LostCarrierExit();
-  }
+  if (serial::CarrierLost()) serial::LostCarrierExit();
   if (Session.PipeCodes && copy.find('|') != Text::npos) ExpandPipeCodes(copy);
   if (Session.TextMacros && copy.find('@') != Text::npos) ExpandMacros(copy);
   if (Session.AtCodes && copy.find('@') != Text::npos) ExpandAtCodes(copy);
   return copy;
 }
 
-// Steps 6 to 8: quiet mode, the local echo, the send.
+// The second half: quiet mode, the local echo, the send.
 void Emit(Text& copy) {
   if (Session.QuietMode) std::erase(copy, '\a');
   LocalWrite(copy);
@@ -40,12 +39,6 @@ void Emit(Text& copy) {
 }
 
 }  // namespace
-
-// The caller is gone: say so on the local console only and end with code 99.
-void LostCarrierExit() {
-  console::Local().WriteLine("No carrier..., Exiting with error level 99.");
-  session::Halt(99);
-}
 
 // The output path: carrier test, code steps, local echo, send.
 void WriteText(std::string_view text) {
@@ -112,18 +105,18 @@ Text BackgroundSequence(uint8_t colour) {
 // line takes makes room, so each wait measures one stall.
 void WaitTransmitReady(serial::SerialPort* port) {
   if (serial::TransmitReady(port)) return;
-  serial::Timer stall;
-  serial::NewTimerSecs(stall, kSendStallSecs);
+  base::Timer stall;
+  base::NewTimerSecs(stall, kSendStallSecs);
   do {
-    if (Session.CarrierCheck && !serial::CarrierDetect(port)) LostCarrierExit();
-    if (serial::TimerExpired(stall)) LostCarrierExit();
+    if (Session.CarrierCheck && !serial::CarrierDetect(port)) serial::LostCarrierExit();
+    if (base::TimerExpired(stall)) serial::LostCarrierExit();
     serial::GiveUpTimeSlice(true);
   } while (!serial::TransmitReady(port));
 }
 
 // Queues one character once the line can take it.
 void SendChar(uint8_t c) {
-  serial::SerialPort* port = session::Port;
+  serial::SerialPort* port = serial::Port;
   if (port == nullptr) return;
   WaitTransmitReady(port);
   serial::PutChar(port, c);

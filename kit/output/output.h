@@ -38,8 +38,4 @@ void SendChar(uint8_t c);
 void WaitTransmitReady(serial::SerialPort* port);
 Text IntToText(int32_t value, uint8_t width = 0);
 
-// The lost-carrier end of the output path and the key wait: message on the local
-// console, exit code 99.
-[[noreturn]] void LostCarrierExit();
-
 }  // namespace kit::output

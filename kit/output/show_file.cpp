@@ -1,30 +1,31 @@
+// Screen files sent through the output path, paged with the More prompt.
 #include "kit/output/show_file.h"
 
+#include "kit/base/files.h"
+#include "kit/base/records.h"
+#include "kit/base/session_info.h"
 #include "kit/console/console.h"
-#include "kit/input/input.h"
+#include "kit/input/keys.h"
+#include "kit/serial/line.h"
 #include "kit/serial/port.h"
-#include "kit/session/files.h"
-#include "kit/session/records.h"
-#include "kit/session/session.h"
-#include "kit/session/session_info.h"
 
 namespace kit::output {
 
-using session::Session;
+using base::Session;
 
 namespace {
 
 // Longest file name a display takes; longer names are cut.
 constexpr size_t kMaxFileName = 79;
 // Open attempts for a screen file that another node may hold.
-constexpr int kOpenAttempts = 101;
+constexpr int kScreenFileAttempts = 101;
 constexpr int kCtrlZ = 26;
 
 // A DOS text file read a byte at a time through a buffer; a Ctrl-Z or the
 // physical end ends the text. A read error is a run-time error.
 class TextReader {
  public:
-  explicit TextReader(session::DosFile& file) : file_(file) {}
+  explicit TextReader(base::DosFile& file) : file_(file) {}
 
   // The next byte of the text, -1 at its end.
   int Peek() {
@@ -39,17 +40,11 @@ class TextReader {
   void Skip() { ++pos_; }
 
  private:
-  session::DosFile& file_;
+  base::DosFile& file_;
   uint8_t buf_[4096];
   size_t pos_ = 0, len_ = 0;
   bool eof_ = false;
 };
-
-// Whether the session's carrier has gone (only looked at with CarrierCheck on).
-bool CarrierLost() {
-  return Session.CarrierCheck && session::Port != nullptr &&
-         !serial::CarrierDetect(session::Port);
-}
 
 // The More prompt; false when the caller answered No and the display must stop.
 bool AskMore() {
@@ -67,15 +62,15 @@ bool AskMore() {
 // Sends one file character by character, counting the lines that had text and,
 // with pause, stopping for the More prompt after each screenful.
 void DisplayFile(const Text& path, bool pause) {
-  session::SetShareMode(true, true);
-  session::DosFile file;
-  if (!file.OpenRetry(path, session::Access::Read, kOpenAttempts)) return;
+  base::SetShareMode(true, true);
+  base::DosFile file;
+  if (!file.OpenRetry(path, base::Access::Read, kScreenFileAttempts)) return;
   TextReader text(file);
   const uint16_t screenful =
-      static_cast<uint16_t>(session::DoorInfo.Word(session::di::kScreenLength) - 1);
+      static_cast<uint16_t>(base::DoorInfo.Word(base::di::kScreenLength) - 1);
   uint8_t lines = 0;
   for (;;) {
-    if (text.Peek() < 0 || CarrierLost()) return;
+    if (text.Peek() < 0 || serial::CarrierLost()) return;
     char c = static_cast<char>(text.Peek());
     text.Skip();
     WriteText(std::string_view(&c, 1));
@@ -106,11 +101,11 @@ void DisplayFile(const Text& path, bool pause) {
 void ShowFile(std::string_view name, bool pause) {
   auto cut = [](std::string_view n) { return Text(n.substr(0, kMaxFileName)); };
   Text base = cut(name);
-  if (session::FileExists(base)) {
+  if (base::FileExists(base)) {
     DisplayFile(base, pause);
-  } else if (Text ans = cut(base + ".ANS"); Session.AnsiColour && session::FileExists(ans)) {
+  } else if (Text ans = cut(base + ".ANS"); Session.AnsiColour && base::FileExists(ans)) {
     DisplayFile(ans, pause);
-  } else if (Text asc = cut(base + ".ASC"); session::FileExists(asc)) {
+  } else if (Text asc = cut(base + ".ASC"); base::FileExists(asc)) {
     DisplayFile(asc, pause);
   }
 }
@@ -118,15 +113,14 @@ void ShowFile(std::string_view name, bool pause) {
 // Drops the caller's queued output, the local type-ahead and the caller's unread
 // input, in that order.
 void DiscardPending() {
-  bool line = !Session.LocalMode && session::Port != nullptr;
-  if (line) serial::FlushOutput(session::Port);
+  bool line = serial::LineInUse();
+  if (line) serial::FlushOutput(serial::Port);
   console::Local().DiscardKeys();
-  if (line) serial::FlushInput(session::Port);
+  if (line) serial::FlushInput(serial::Port);
 }
 
 Text DisplayFileName(std::string_view base) {
-  using namespace session;
-  Text dir = MapDosPath(BoardConfig.Str(bc::kDisplayDir, bc::kDisplayDirRoom));
+  Text dir = base::MapDosPath(base::BoardConfig.Get(base::bc::DisplayDir));
   return dir + Text(base);
 }
 

@@ -307,17 +307,25 @@ std::unique_ptr<LineDevice> OpenStdio() {
 
 }  // namespace
 
-// The device of COM port index 0..7: VUDUDA_COM<n> names it (a tty path, "fd:N"
-// or "stdio"); unset, it is the Linux name of the same PC port.
+// What VUDUDA_COM<n> names for COM port index 0..7 (a tty path, "fd:N" or
+// "stdio"); unset or empty, the Linux name of the same PC port.
+static std::string HostDeviceName(int port_index) {
+  std::string var = "VUDUDA_COM" + std::to_string(port_index + 1);
+  const char* value = std::getenv(var.c_str());
+  return value != nullptr && *value != '\0' ? std::string(value)
+                                             : "/dev/ttyS" + std::to_string(port_index);
+}
+
+bool DeviceIsStdio(int port_index) {
+  return port_index >= 0 && port_index <= 7 && HostDeviceName(port_index) == "stdio";
+}
+
+// The device of COM port index 0..7, as HostDeviceName names it.
 std::unique_ptr<LineDevice> OpenHostDevice(int port_index) {
   if (port_index < 0 || port_index > 7) {
     return Fail("COM" + std::to_string(port_index + 1) + " is not a port from COM1 to COM8");
   }
-  std::string var = "VUDUDA_COM" + std::to_string(port_index + 1);
-  const char* value = std::getenv(var.c_str());
-  std::string name = value != nullptr && *value != '\0'
-                         ? std::string(value)
-                         : "/dev/ttyS" + std::to_string(port_index);
+  std::string name = HostDeviceName(port_index);
   if (name == "stdio") return OpenStdio();
   if (name.starts_with("fd:")) return OpenDescriptor(std::string_view(name).substr(3));
   return OpenTtyPath(name);

@@ -4,8 +4,9 @@
 #include <new>
 #include <vector>
 
-#include "kit/serial/clock.h"
-#include "kit/serial/timers.h"
+#include "kit/base/clock.h"
+#include "kit/base/ticks.h"
+#include "kit/serial/waits.h"
 
 namespace kit::serial {
 
@@ -169,20 +170,20 @@ bool TransmitterEmpty(SerialPort* p) {
 }
 
 void DrainOutput(SerialPort* p, int ticks) {
-  Timer t;
-  NewTimer(t, static_cast<uint32_t>(ticks < 0 ? 0 : ticks));
+  base::Timer t;
+  base::NewTimer(t, static_cast<uint32_t>(ticks < 0 ? 0 : ticks));
   for (;;) {
     PushOutput(p);
     if (p->gone) return;
     bool queued = p->out_pos < p->out_end;
     if (!queued && p->device->OutputDrained()) return;
-    if (TimerExpired(t)) return;
+    if (base::TimerExpired(t)) return;
     if (queued) {
       pollfd fd{p->device->PollOutFd(), POLLOUT, 0};
-      TheClock().Wait(&fd, fd.fd >= 0 ? 1 : 0, 55);
+      base::TheClock().Wait(&fd, fd.fd >= 0 ? 1 : 0, 55);
     } else {
       // Only the host's own queue is left; poll cannot wait for it to empty.
-      TheClock().Wait(nullptr, 0, 10);
+      base::TheClock().Wait(nullptr, 0, 10);
     }
   }
 }

@@ -47,6 +47,9 @@ using DeviceOpener = std::function<std::unique_ptr<LineDevice>(int port_index)>;
 void SetDeviceOpener(DeviceOpener opener);
 // The host's own opener (the Linux line layer).
 std::unique_ptr<LineDevice> OpenHostDevice(int port_index);
+// Whether the host's own opener puts COM port index 0..7 on standard input and
+// output ("stdio"), so that the local console must keep off them.
+bool DeviceIsStdio(int port_index);
 // Why the device of the last OpenPort could not be opened ("/dev/ttyS4: No such
 // file or directory"), as the opener noted it; empty when it did not say.
 const std::string& LastDeviceProblem();

@@ -6,17 +6,20 @@
 #include <string>
 
 #include "kit/console/console.h"
-#include "kit/input/input.h"
-#include "kit/serial/clock.h"
-#include "kit/session/files.h"
-#include "kit/session/records.h"
-#include "kit/session/session_info.h"
+#include "kit/base/time_left.h"
+#include "kit/base/clock.h"
+#include "kit/base/files.h"
+#include "kit/base/records.h"
+#include "kit/base/session_info.h"
 
 namespace kit::session {
 
+// Start-up reads and writes the floor's records throughout.
+using namespace base;
+
 namespace {
 
-constexpr int kOpenAttempts = 21;
+
 constexpr size_t kBBSPathMax = 79;
 
 // The names the records were read from; the write-back reopens the same names.
@@ -64,7 +67,7 @@ void WriteRecord(const std::string& name, const ByteRecord<N>& record, bool stor
   bool opened = file.OpenRetry(name, Access::ReadWrite, kOpenAttempts);
   if (store_minutes) {
     // The minutes left, never below 0: the BBS reads the word as the caller's time.
-    int16_t left = input::TimeLeft();
+    int16_t left = base::TimeLeft();
     DoorInfo.Set(di::Minutes, static_cast<uint16_t>(left < 0 ? 0 : left));
   }
   if (!opened) return;
@@ -95,7 +98,7 @@ void ReadDoorInfo() {
   Session.LocalMode = DoorInfo.Get(di::LocalLogon);
   Session.TimeAllowedMins = static_cast<int16_t>(DoorInfo.Get(di::Minutes));
   Session.TimeLimitOn = true;
-  serial::LocalTime now = serial::TheClock().Now();
+  base::LocalTime now = base::TheClock().Now();
   Session.StartTime = {static_cast<uint16_t>(now.hour), static_cast<uint16_t>(now.minute),
                        static_cast<uint16_t>(now.second),
                        static_cast<uint16_t>(now.hundredths)};

@@ -1,5 +1,5 @@
 // The PC-Express drop files: the BBS path, reading both records at start, writing
-// them back at the end, and the conference file.
+// them back at the end, and the line.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,6 @@ namespace kit::session {
 void BuildBBSPath();
 void ReadDoorInfo();
 void ReadBoardConfig();
-// Reads conference number's record from CONFER.CFG into the conference name.
-void ReadConference(int number);
 // ErrorTrap's write-back of the door information record (minutes left stored).
 void WriteBackDoorInfo();
 // ErrorTrap's write-back of the board configuration record, unchanged.

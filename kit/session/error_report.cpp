@@ -3,11 +3,15 @@
 #include <cstdio>
 #include <string>
 
-#include "kit/input/input.h"
+#include "kit/input/keys.h"
+#include "kit/input/wait_key.h"
 #include "kit/output/output.h"
-#include "kit/session/runtime.h"
+#include "kit/base/runtime.h"
 
 namespace kit::session {
+
+// Start-up reads and writes the floor's records throughout.
+using namespace base;
 
 namespace {
 

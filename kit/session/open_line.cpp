@@ -3,11 +3,15 @@
 #include "kit/console/console.h"
 #include "kit/serial/port.h"
 #include "kit/session/dropfiles.h"
-#include "kit/session/records.h"
+#include "kit/base/records.h"
+#include "kit/serial/line.h"
 #include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
 
 namespace kit::session {
+
+// Start-up reads and writes the floor's records throughout.
+using namespace base;
 
 namespace {
 

@@ -1,28 +1,30 @@
+// Session start-up and end: the layers' start-up and reset, StartSession and the
+// exit procedure ErrorTrap. The only code that calls every layer.
 #include "kit/session/session.h"
 
 #include <string>
 #include <vector>
 
+#include "kit/base/files.h"
+#include "kit/base/records.h"
+#include "kit/base/runtime.h"
+#include "kit/base/session_info.h"
 #include "kit/console/console.h"
 #include "kit/console/screen.h"
-#include "kit/console/sysop.h"
+#include "kit/input/wait_key.h"
 #include "kit/output/local_screen.h"
 #include "kit/output/output.h"
+#include "kit/serial/line.h"
+#include "kit/serial/port.h"
 #include "kit/session/dropfiles.h"
 #include "kit/session/error_report.h"
-#include "kit/session/files.h"
-#include "kit/session/records.h"
-#include "kit/session/runtime.h"
-#include "kit/session/session_info.h"
 #include "kit/session/switches.h"
+#include "kit/sysop/sysop.h"
 
 namespace kit::session {
 
-SessionInfo Session;
-DoorInfoRecord DoorInfo;
-BoardConfigRecord BoardConfig;
-serial::SerialPort* Port = nullptr;
-serial::ModemLink* Modem = nullptr;
+// Start-up reads and writes the floor's records throughout.
+using namespace base;
 
 namespace {
 
@@ -35,14 +37,7 @@ void InitRunTimeAndScreen() {
 void InitMemory() {}  // allocation failures surface as std::bad_alloc: error 203
 // The registry's exit procedure closes every port still open; the session's line
 // goes with it, so nothing after it can touch a closed port.
-void InitPortRegistry() {
-  ChainExitProc([] {
-    serial::CloseAllPorts();
-    Port = nullptr;
-    serial::DoneModem(Modem);
-    Modem = nullptr;
-  });
-}
+void InitPortRegistry() { ChainExitProc(serial::ReleaseAllLines); }
 void InitFossil() {}
 void InitUart() { serial::SelectDriver(serial::Driver::Uart); }  // the default driver
 void InitTimers() {}  // ticks come from the replaceable clock
@@ -50,12 +45,13 @@ void InitSerialLine() {}
 void InitDosShell() {}
 void InitLocalScreen() { output::AnsiReset(); }
 void InitDate() {}
-void InitKitMain() {}
+// The key wait reaches the sysop console through its hook.
+void InitKitMain() { input::SetSysopHook({sysop::HandleSysopKey, sysop::UpdateStatusBar}); }
 
 // The layers' own start-up, in the kit's fixed order.
 constexpr void (*kLayers[])() = {
-    InitRunTimeAndScreen, InitMemory, InitPortRegistry, InitFossil,      InitUart,   InitTimers,
-    InitSerialLine,       InitDosShell, InitLocalScreen,  InitDate,        InitKitMain,
+    InitRunTimeAndScreen, InitMemory,   InitPortRegistry, InitFossil, InitUart,    InitTimers,
+    InitSerialLine,       InitDosShell, InitLocalScreen,  InitDate,   InitKitMain,
 };
 
 // The kit's default colour strings, used when no board configuration was read.
@@ -86,6 +82,30 @@ void InitialiseLayers() {
   for (auto init : kLayers) init();
 }
 
+// The line open, its descriptors; before that, a remote session whose COM port the
+// host puts on stdio.
+void NoteCallerLine() {
+  console::CallerLine line;
+  if (serial::Port != nullptr) {
+    line.in_fd = serial::PortPollFd(serial::Port, false);
+    line.out_fd = serial::PortPollFd(serial::Port, true);
+  }
+  bool remote = !Session.LocalMode || serial::Port != nullptr;
+  line.stdio = remote && serial::DeviceIsStdio(DoorInfo.Get(di::ComPort) - 1);
+  console::SetCallerLine(line);
+}
+
+void ResetKit() {
+  serial::ResetSerial();
+  ResetSession();
+  ResetShareMode();
+  console::SetCallerLine({});
+  console::Screen().Reset();
+  output::ResetEmulator();
+  input::ResetInput();
+  sysop::ResetSysop();
+}
+
 void StartSession() {
   ChainExitProc(ErrorTrap);
   Session.StartAttr = console::Screen().attr;
@@ -98,15 +118,16 @@ void StartSession() {
   ReadBoardConfig();
   ParseSwitches(2);
 
-  if (Session.MonoScreen) console::SetStatusBarColors(0, 0, 15);
+  if (Session.MonoScreen) sysop::SetStatusBarColors(0, 0, 15);
   if (!Session.DoorInfoLoaded || !Session.ConfigLoaded) {
     Session.LocalMode = true;
     Session.CarrierCheck = false;
   }
-  if (Session.LocalMode) {
-    Session.CarrierCheck = false;
-  } else {
+  if (Session.LocalMode) Session.CarrierCheck = false;
+  NoteCallerLine();
+  if (!Session.LocalMode) {
     OpenLine();
+    NoteCallerLine();
   }
   if (!Session.ConfigLoaded) FillDefaultColours();
 }
@@ -129,29 +150,19 @@ void ErrorTrap() {
     Pending = {};
     output::NewLine();
   }
-  if (!Session.LocalMode && Port != nullptr) {
-    if (serial::CarrierDetect(Port) && !serial::TransmitterEmpty(Port)) {
-      serial::DrainOutput(Port, 10);
+  if (serial::LineInUse()) {
+    serial::SerialPort* port = serial::Port;
+    if (serial::CarrierDetect(port) && !serial::TransmitterEmpty(port)) {
+      serial::DrainOutput(port, 10);
     }
-    serial::FlushInput(Port);
-    serial::ClosePort(Port);
-    Port = nullptr;
+    serial::FlushInput(port);
+    serial::CloseSessionLine();
     Session.CarrierCheck = false;
-    serial::DoneModem(Modem);
-    Modem = nullptr;
   }
   ResetShareMode();
   console::Screen().attr = Session.StartAttr;
   output::ShowCursor();
   console::Local().Flush();
-}
-
-void ResetSession() {
-  Session = SessionInfo{};
-  DoorInfo = DoorInfoRecord{};
-  BoardConfig = BoardConfigRecord{};
-  Port = nullptr;
-  Modem = nullptr;
 }
 
 }  // namespace kit::session

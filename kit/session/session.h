@@ -1,27 +1,28 @@
-// Session start and end: the start-up chain, StartSession, ReportStartFailure and
-// the exit procedure ErrorTrap, and the session's open line.
+// Session start and end: the layers' start-up, StartSession, ReportStartFailure and
+// the exit procedure ErrorTrap.
 #pragma once
 
 #include <string_view>
 
-#include "kit/serial/port.h"
-
 namespace kit::session {
-
-// The open line to the caller and its modem link; null in a local session.
-extern serial::SerialPort* Port;
-extern serial::ModemLink* Modem;
 
 // The command line as the process got it (argv[0] first).
 void SetCommandLine(int argc, char** argv);
 int ArgCount();                    // arguments after the program name
 std::string_view Arg(int index);   // 1-based, as ParamStr
 
-// Initialises the kit's layers in their fixed order; RunProgram calls it.
+// Initialises the kit's layers in their fixed order; the door's entry hands it to
+// RunProgram.
 void InitialiseLayers();
+// Puts every layer's state back to its start, lowest layer first (tests run many
+// sessions in one process).
+void ResetKit();
 
 // Switches, drop files and the line: returns only when the session may go on.
 void StartSession();
+
+// Tells the console where the caller's line is, as the line layer knows it.
+void NoteCallerLine();
 
 // A start-up failure on the local console, then the process ends with code.
 [[noreturn]] void ReportStartFailure(std::string_view message, int code);

@@ -4,11 +4,14 @@
 #include <string>
 
 #include "kit/console/console.h"
-#include "kit/session/runtime.h"
+#include "kit/base/runtime.h"
 #include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
 
 namespace kit::session {
+
+// Start-up reads and writes the floor's records throughout.
+using namespace base;
 
 namespace {
 

@@ -9,11 +9,13 @@
 
 #include <cstdlib>
 
-#include "kit/input/input.h"
+#include "kit/serial/line.h"
+#include "kit/input/keys.h"
+#include "kit/input/wait_key.h"
 #include "kit/serial/port.h"
-#include "kit/session/runtime.h"
+#include "kit/base/runtime.h"
 #include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
 
 namespace {
 
@@ -31,12 +33,12 @@ double Seconds(clockid_t clock) {
   using namespace kit;
   setenv("VUDUDA_COM1", ttyname(slave), 1);
   double times[2] = {0, 0};
-  session::RunProgram([&] {
-    session::Session.LocalMode = false;
-    session::Session.CarrierCheck = true;
-    session::Session.TimeLimitOn = false;
-    session::Port = serial::OpenPort(0, 5000, 5000);
-    session::Modem = serial::InitModem(session::Port);
+  base::RunProgram(session::InitialiseLayers, [&] {
+    base::Session.LocalMode = false;
+    base::Session.CarrierCheck = true;
+    base::Session.TimeLimitOn = false;
+    serial::Port = serial::OpenPort(0, 5000, 5000);
+    serial::Modem = serial::InitModem(serial::Port);
     double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall = Seconds(CLOCK_MONOTONIC);
     input::WaitKey();
     times[0] = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu;

@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "kit/output/output.h"
-#include "kit/session/records.h"
-#include "kit/session/session_info.h"
+#include "kit/base/records.h"
+#include "kit/base/session_info.h"
 #include "tests/support/fakes.h"
 
 namespace {
@@ -16,8 +16,8 @@ static_assert(sizeof kLine - 1 == 80);
 void BM_WriteTextTypicalLine(benchmark::State& state) {
   testing_support::KitFixture kit;
   kit.OpenRemote();
-  kit::session::Session.AnsiColour = true;
-  kit::session::DoorInfo.SetStr(kit::session::di::kUserName, kit::session::di::kUserNameRoom,
+  kit::base::Session.AnsiColour = true;
+  kit::base::DoorInfo.SetStr(kit::base::di::kUserName, kit::base::di::kUserNameRoom,
                                 "JOHN DOE");
   for (auto _ : state) {
     kit::output::WriteText(kLine);

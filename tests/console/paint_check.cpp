@@ -11,14 +11,14 @@
 #include "kit/console/console.h"
 #include "kit/console/screen.h"
 #include "kit/output/local_screen.h"
-#include "kit/serial/timers.h"
-#include "kit/session/runtime.h"
+#include "kit/serial/waits.h"
+#include "kit/base/runtime.h"
 #include "kit/session/session.h"
 
 int main(int argc, char** argv) {
   kit::session::SetCommandLine(argc, argv);
   if (const char* pid_file = std::getenv("PAINT_CHECK_PID")) std::ofstream(pid_file) << getpid() << "\n";
-  return kit::session::RunProgram([] {
+  return kit::base::RunProgram(kit::session::InitialiseLayers, [] {
     using namespace kit;
     console::TextScreen& s = console::Screen();
     const std::string bar = " Status bar row one";

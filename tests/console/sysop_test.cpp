@@ -1,4 +1,4 @@
-#include "kit/console/sysop.h"
+#include "kit/sysop/sysop.h"
 
 #include <gtest/gtest.h>
 
@@ -6,21 +6,22 @@
 #include <vector>
 
 #include "kit/console/screen.h"
-#include "kit/input/input.h"
-#include "kit/session/records.h"
+#include "kit/input/keys.h"
+#include "kit/input/wait_key.h"
+#include "kit/base/records.h"
 #include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
 #include "tests/input/input_support.h"
 #include "tests/support/process.h"
 
 namespace {
 
 using kit::console::Screen;
-using kit::session::Session;
+using kit::base::Session;
 using testing_support::KitFixture;
 using testing_support::Script;
-namespace di = kit::session::di;
-namespace bc = kit::session::bc;
+namespace di = kit::base::di;
+namespace bc = kit::base::bc;
 
 constexpr uint8_t kShift = 0x02;  // left Shift in the BIOS flags
 const std::vector<std::string> kHungUp = {"dtr0", "dtr1", "hangup", "close"};
@@ -39,9 +40,9 @@ class SysopTest : public ::testing::Test {
   testing_support::TempDir dir;
   void SetUp() override {
     testing_support::PrepareSession(kit);
-    kit::session::BoardConfig.SetStr(bc::kDisplayDir, bc::kDisplayDirRoom, dir.path() + "/");
-    kit::session::DoorInfo.SetStr(di::kUserName, di::kUserNameRoom, "JOHN CALLER");
-    kit::session::DoorInfo.SetWord(di::kSecLevel, 100);
+    kit::base::BoardConfig.SetStr(bc::kDisplayDir, bc::kDisplayDirRoom, dir.path() + "/");
+    kit::base::DoorInfo.SetStr(di::kUserName, di::kUserNameRoom, "JOHN CALLER");
+    kit::base::DoorInfo.SetWord(di::kSecLevel, 100);
   }
   // A local extended key with the shift flags the console reports for it.
   void PressExtended(uint8_t scan, uint8_t shift = 0) {
@@ -70,7 +71,7 @@ TEST(SysopTimeKeysTest, ShiftCursorKeysMoveTheTimeWithin0To999) {
     Session.TimeAllowedMins = c.start;
     kit.console.shift_flags = c.shift;
     uint8_t key = c.key;
-    EXPECT_EQ(kit::console::HandleSysopKey(key), c.taken) << int(c.key) << " from " << c.start;
+    EXPECT_EQ(kit::sysop::HandleSysopKey(key), c.taken) << int(c.key) << " from " << c.start;
     EXPECT_EQ(Session.TimeAllowedMins, c.expected) << int(c.key) << " from " << c.start;
   }
 }
@@ -104,7 +105,7 @@ TEST_F(SysopTest, AltLLocksTheCallerOutShowsLockoutAndHangsUp) {
   dir.Write("LOCKOUT.ASC", "You are locked out.\r\n");
   PressExtended(0x26);
   EXPECT_EQ(kit.Run([] { kit::input::GetKey(); }), 0);
-  EXPECT_EQ(kit::session::DoorInfo.Word(di::kSecLevel), 0);
+  EXPECT_EQ(kit::base::DoorInfo.Word(di::kSecLevel), 0);
   EXPECT_EQ(kit.line.output, "You are locked out.\r\n");
   EXPECT_EQ(kit.line.events, kHungUp);
 }
@@ -115,13 +116,13 @@ TEST_F(SysopTest, AltQCountsDownAndEndsWithCodeOneWithoutHangingUp) {
   EXPECT_EQ(kit.line.output, "\r\nThe sysop is throwing you out of the door!\r\n5 4 3 2 1 \r\n");
   EXPECT_EQ(kit.line.events, std::vector<std::string>{"close"});
   EXPECT_GE(kit.clock.waited_ms, 5000);
-  EXPECT_EQ(kit::session::DoorInfo.Word(di::kSecLevel), 100);
+  EXPECT_EQ(kit::base::DoorInfo.Word(di::kSecLevel), 100);
 }
 
 TEST_F(SysopTest, AltCChatsUntilEscAndTheWaitGoesOn) {
   Session.AnsiColour = true;
-  kit::session::BoardConfig.SetStr(bc::kChatColors[0], bc::kColorRoom, "\x1b[0;1;33m");
-  kit::session::BoardConfig.SetStr(bc::kChatColors[1], bc::kColorRoom, "\x1b[0;1;36m");
+  kit::base::BoardConfig.SetStr(bc::kChatColors[0], bc::kColorRoom, "\x1b[0;1;33m");
+  kit::base::BoardConfig.SetStr(bc::kChatColors[1], bc::kColorRoom, "\x1b[0;1;36m");
   dir.Write("CHATSTART.ANS", "[chat]");
   dir.Write("CHATEND.ANS", "[end]");
   Script script(kit.clock);
@@ -149,7 +150,7 @@ TEST_F(SysopTest, FunctionKeysSwitchStatusBarPages) {
                {0x3C, "Calls: 0"}, {0x3D, "Up: 0 (0 MB)"}, {0x3F, "Shift+Up/Dn time +/-1"}};
   for (const Case& c : cases) {
     uint8_t key = kit::input::ExtendedKeyCode(c.scan);
-    EXPECT_TRUE(kit::console::HandleSysopKey(key)) << "a page switch is no key for the door";
+    EXPECT_TRUE(kit::sysop::HandleSysopKey(key)) << "a page switch is no key for the door";
     std::string rows = RowText(1) + "|" + RowText(2);
     EXPECT_NE(rows.find(c.shows), std::string::npos) << rows;
     EXPECT_EQ(Screen().WindowTop(), 3);
@@ -160,7 +161,7 @@ TEST_F(SysopTest, PageNineShowsTheTitleWithItsHighlights) {
   Session.StatusTitle = " ^QOR^ Wishboard";
   Screen().MoveTo(5, 10);
   Screen().attr = 0x1E;
-  kit::console::ShowStatusBar(9);
+  kit::sysop::ShowStatusBar(9);
   EXPECT_EQ(RowText(1), " QOR Wishboard");
   EXPECT_EQ(Screen().At(1, 1).attr, 0x70) << "black on light grey";
   EXPECT_EQ(Screen().At(2, 1).attr, 0x74) << "red on light grey between the carets";
@@ -171,7 +172,7 @@ TEST_F(SysopTest, PageNineShowsTheTitleWithItsHighlights) {
   EXPECT_EQ(Screen().ScreenRow(), 10) << "the cursor keeps its place on the screen";
   EXPECT_EQ(Screen().Col(), 5);
   EXPECT_EQ(Screen().attr, 0x1E);
-  kit::console::HideStatusBar();
+  kit::sysop::HideStatusBar();
   EXPECT_EQ(Screen().WindowTop(), 1);
   EXPECT_EQ(Screen().ScreenRow(), 10);
   EXPECT_EQ(RowText(1), "");
@@ -179,7 +180,7 @@ TEST_F(SysopTest, PageNineShowsTheTitleWithItsHighlights) {
 
 // The minutes on the bar count down while the door waits for a key.
 TEST_F(SysopTest, TheBarsTimeLeftCountsDownDuringAWait) {
-  kit::console::ShowStatusBar(9);
+  kit::sysop::ShowStatusBar(9);
   EXPECT_NE(RowText(2).find("Time left: 60 min"), std::string::npos) << RowText(2);
   Script script(kit.clock);
   script.At(61000, [&] { kit.line.input = "k"; });
@@ -188,11 +189,11 @@ TEST_F(SysopTest, TheBarsTimeLeftCountsDownDuringAWait) {
 }
 
 TEST_F(SysopTest, MonochromeColoursApply) {
-  kit::console::SetStatusBarColors(0, 0, 15);
+  kit::sysop::SetStatusBarColors(0, 0, 15);
   Session.StatusTitle = "^A^";
-  kit::console::ShowStatusBar(9);
+  kit::sysop::ShowStatusBar(9);
   EXPECT_EQ(Screen().At(1, 1).attr, 0x70);
-  kit::console::SetStatusBarColors(0, 4, 15);
+  kit::sysop::SetStatusBarColors(0, 4, 15);
 }
 
 TEST_F(SysopTest, NoSysopKeysLetsEveryLocalKeyThrough) {

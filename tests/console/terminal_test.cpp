@@ -1,3 +1,4 @@
+#include "kit/serial/line.h"
 #include "kit/console/terminal.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +22,9 @@
 #include "kit/console/screen.h"
 #include "kit/output/local_screen.h"
 #include "kit/serial/port.h"
-#include "kit/session/records.h"
+#include "kit/base/records.h"
 #include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
 #include "tests/support/fakes.h"
 
 #ifdef QOR_HAVE_VTERM
@@ -306,9 +307,10 @@ TEST_F(TerminalTest, BeepRingsTheTerminalBellOncePerBeep) {
 }
 
 TEST_F(TerminalTest, HeadlessWhenTheCallerIsOnStandardInputAndOutput) {
-  kit::session::Session.LocalMode = false;
-  kit::session::DoorInfo.SetByte(kit::session::di::kComPort, 2);
+  kit::base::Session.LocalMode = false;
+  kit::base::DoorInfo.SetByte(kit::base::di::kComPort, 2);
   setenv("VUDUDA_COM2", "stdio", 1);
+  kit::session::NoteCallerLine();  // as start-up does before the line opens
   LocalWrite("caller");
   con->Flush();
   unsetenv("VUDUDA_COM2");
@@ -336,9 +338,10 @@ TEST_F(TerminalTest, HeadlessWhenTheCallersLineIsThisTerminal) {
   kit::serial::SetDeviceOpener([fd](int) -> std::unique_ptr<kit::serial::LineDevice> {
     return std::make_unique<SameTerminalLine>(fd);
   });
-  kit::session::Port = kit::serial::OpenPort(0, 5000, 5000);
-  ASSERT_NE(kit::session::Port, nullptr);
-  kit::session::Session.LocalMode = false;
+  kit::serial::Port = kit::serial::OpenPort(0, 5000, 5000);
+  ASSERT_NE(kit::serial::Port, nullptr);
+  kit::base::Session.LocalMode = false;
+  kit::session::NoteCallerLine();  // as start-up does once the line is open
   LocalWrite("caller");
   EXPECT_FALSE(con->Painting());
 }

@@ -12,7 +12,7 @@
 
 #include "door/door.h"
 #include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
 #include "tests/support/fakes.h"
 #include "tests/support/process.h"
 
@@ -25,7 +25,7 @@ class BoardFixture : public ::testing::Test {
     if (getcwd(buf, sizeof buf) != nullptr) home_ = buf;
     if (chdir(dir.path().c_str()) != 0) throw std::runtime_error("chdir");
     kit.OpenRemote();
-    using kit::session::Session;
+    using kit::base::Session;
     Session.DoorInfoLoaded = true;
     Session.AnsiColour = true;
     Session.NoSysopKeys = true;

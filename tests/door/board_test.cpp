@@ -5,7 +5,7 @@
 
 #include "door/board.h"
 #include "door/texts.h"
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
 #include "tests/door/board_fixture.h"
 #include "tests/support/vterm_screen.h"
 
@@ -35,7 +35,7 @@ using BoardTest = BoardFixture;
 
 TEST_F(BoardTest, StatusTitleIsTheCreditCentredIn84Columns) {
   EXPECT_EQ(RunBoard({"q"}), 0);
-  const std::string& title = kit::session::Session.StatusTitle;
+  const std::string& title = kit::base::Session.StatusTitle;
   EXPECT_EQ(title, std::string(12, ' ') + std::string(door::kStatusCredit) + std::string(11, ' '));
 }
 

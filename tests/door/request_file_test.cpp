@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "kit/session/files.h"
-#include "kit/session/runtime.h"
+#include "kit/base/files.h"
+#include "kit/base/runtime.h"
 #include "tests/door/board_fixture.h"
 
 namespace {
@@ -70,7 +70,7 @@ TEST_F(RequestFileTest, MissingFileIsARunTimeErrorAtTheFirstRead) {
             }),
             2);
   EXPECT_TRUE(opened);
-  EXPECT_TRUE(kit::session::Pending.pending);
+  EXPECT_TRUE(kit::base::Pending.pending);
 }
 
 // The save checks that the file still opens before the caller sees anything.
@@ -124,10 +124,10 @@ TEST_F(RequestFileTest, FailedWriteIsARunTimeError) {
 // Another node's append holds the lock: this one waits for it, then appends.
 TEST_F(RequestFileTest, AppendWaitsForAnotherNodesLock) {
   dir.Write("QOR!REQ.DAT", SeedRecord());
-  kit::session::DosFile other;
-  kit::session::SetShareMode(false, false);
-  ASSERT_EQ(other.Open("QOR!REQ.DAT", kit::session::Access::ReadWrite), 0);
-  kit::session::ResetShareMode();
+  kit::base::DosFile other;
+  kit::base::SetShareMode(false, false);
+  ASSERT_EQ(other.Open("QOR!REQ.DAT", kit::base::Access::ReadWrite), 0);
+  kit::base::ResetShareMode();
   long released_at = 0;
   kit.clock.on_wait = [&](long waited) {
     // The other node finishes its append a second after the display ended.

@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "kit/input/input.h"
-#include "kit/session/session_info.h"
+#include "kit/input/keys.h"
+#include "kit/input/wait_key.h"
+#include "kit/base/session_info.h"
 #include "tests/input/input_support.h"
 
 namespace {
@@ -50,7 +51,7 @@ TEST(KeyAvailableTest, LooksAtTheLineOnlyInARemoteSession) {
   EXPECT_FALSE(KeyAvailable());
   kit.line.input = "x";
   EXPECT_TRUE(KeyAvailable());
-  kit::session::Session.LocalMode = true;
+  kit::base::Session.LocalMode = true;
   EXPECT_FALSE(KeyAvailable());
   kit.console.PushKey('y');
   EXPECT_TRUE(KeyAvailable());

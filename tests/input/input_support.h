@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
 #include "tests/support/fakes.h"
 
 namespace testing_support {
@@ -46,8 +46,8 @@ class Script {
 inline void PrepareSession(KitFixture& kit, bool remote = true) {
   if (remote) kit.OpenRemote();
   kit.clock.Set(12, 0, 0, 50);
-  kit::session::Session.StartTime = {12, 0, 0, 0};
-  kit::session::Session.TimeAllowedMins = 60;
+  kit::base::Session.StartTime = {12, 0, 0, 0};
+  kit::base::Session.TimeAllowedMins = 60;
 }
 
 }  // namespace testing_support

@@ -1,3 +1,4 @@
+#include "kit/serial/line.h"
 #include "kit/input/line_editor.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 
 #include "kit/serial/port.h"
 #include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
 #include "tests/support/fakes.h"
 
 namespace {
@@ -41,8 +42,8 @@ class LineEditorTest : public ::testing::Test {
   void SetUp() override {
     kit::console::SetLocal(&keyboard);
     kit.OpenRemote();
-    kit::session::Session.NoSysopKeys = true;
-    kit::session::Session.TimeLimitOn = false;
+    kit::base::Session.NoSysopKeys = true;
+    kit::base::Session.TimeLimitOn = false;
     // A script that runs out of keys fails instead of waiting for ever.
     kit.clock.on_wait = [](long waited) {
       if (waited > 60000) throw std::runtime_error("the editor waits for a key the script lacks");
@@ -55,7 +56,7 @@ class LineEditorTest : public ::testing::Test {
     for (char c : keys) keyboard.PushKey(static_cast<uint8_t>(c));
     kit.line.output.clear();
     InputLine(text, max_len, clear_first, upper_case, 250);
-    kit::serial::PushOutput(kit::session::Port);
+    kit::serial::PushOutput(kit::serial::Port);
     return kit.line.output;
   }
 

@@ -3,18 +3,20 @@
 #include <string>
 #include <vector>
 
-#include "kit/input/input.h"
+#include "kit/serial/line.h"
+#include "kit/input/keys.h"
+#include "kit/input/wait_key.h"
 #include "kit/serial/port.h"
-#include "kit/session/records.h"
+#include "kit/base/records.h"
 #include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
 #include "tests/input/input_support.h"
 #include "tests/support/process.h"
 
 namespace {
 
 using namespace kit::input;
-using kit::session::Session;
+using kit::base::Session;
 using testing_support::KitFixture;
 using testing_support::Script;
 
@@ -89,8 +91,8 @@ TEST_F(WaitKeyTest, InactivityEndsTheCallAfter180Seconds) {
     testing_support::TempDir dir;
     dir.Write("TIMEOUT.ASC", "Plain bye\r\n\x1a");
     dir.Write("TIMEOUT.ANS", "\x1b[1;31mANSI bye");
-    kit::session::BoardConfig.SetStr(kit::session::bc::kDisplayDir,
-                                     kit::session::bc::kDisplayDirRoom, dir.path() + "/");
+    kit::base::BoardConfig.SetStr(kit::base::bc::kDisplayDir,
+                                     kit::base::bc::kDisplayDirRoom, dir.path() + "/");
     Session.AnsiColour = c.ansi;
     int code = kit.Run([&] {
       WaitKey();
@@ -222,7 +224,7 @@ TEST(ReadRemoteKeyTest, ALineThatTakesNoOutputIsBounded) {
     testing_support::PrepareSession(kit);
     Script script(kit.clock);
     kit.line.accept = 0;
-    for (int i = 0; i < 5000; ++i) kit::serial::PutChar(kit::session::Port, 'x');
+    for (int i = 0; i < 5000; ++i) kit::serial::PutChar(kit::serial::Port, 'x');
     kit.line.input = "k";
     if (c.at_ms > 0) {
       script.At(c.at_ms, [&] {

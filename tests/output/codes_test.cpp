@@ -4,18 +4,18 @@
 #include <string>
 
 #include "kit/output/output.h"
-#include "kit/session/records.h"
+#include "kit/base/records.h"
 #include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
 #include "tests/output/output_fixture.h"
 #include "tests/support/process.h"
 
 namespace {
 
 using namespace kit::output;
-using kit::session::BoardConfig;
-using kit::session::Session;
-namespace bc = kit::session::bc;
+using kit::base::BoardConfig;
+using kit::base::Session;
+namespace bc = kit::base::bc;
 using output_tests::OutputTest;
 
 // Board colours as a configuration may hold them: not always colour sequences.

@@ -9,20 +9,20 @@
 
 #include "kit/output/output.h"
 #include "kit/session/dropfiles.h"
-#include "kit/session/records.h"
-#include "kit/session/runtime.h"
-#include "kit/session/session_info.h"
+#include "kit/base/records.h"
+#include "kit/base/runtime.h"
+#include "kit/base/session_info.h"
 #include "tests/output/output_fixture.h"
 #include "tests/support/process.h"
 
 namespace {
 
 using namespace kit::output;
-using kit::session::BoardConfig;
-using kit::session::DoorInfo;
-using kit::session::Session;
-namespace di = kit::session::di;
-namespace bc = kit::session::bc;
+using kit::base::BoardConfig;
+using kit::base::DoorInfo;
+using kit::base::Session;
+namespace di = kit::base::di;
+namespace bc = kit::base::bc;
 
 class MacrosTest : public output_tests::OutputTest {
  protected:
@@ -250,7 +250,7 @@ TEST_F(MacrosTest, ConferenceNameFromConferFile) {
       try {
         Expand("@CONFNAME@");
         ADD_FAILURE() << "no run-time error";
-      } catch (const kit::session::RunError& e) {
+      } catch (const kit::base::RunError& e) {
         EXPECT_EQ(e.number, 100);
       }
       continue;
@@ -279,7 +279,7 @@ TEST_F(MacrosTest, ConferenceFileThatCannotBeOpened) {
   EXPECT_EQ(Expand("[@CONFNAME@]"), "[Renamed]");
   close(fd);
   dir.Write("CONFER.CFG", "");
-  EXPECT_THROW(Expand("@CONFNAME@"), kit::session::RunError);
+  EXPECT_THROW(Expand("@CONFNAME@"), kit::base::RunError);
 }
 
 // The call counts are read afresh at every occurrence; a BBS.DAT that cannot be
@@ -294,7 +294,7 @@ TEST_F(MacrosTest, CallCountsFromBbsDat) {
   try {
     WriteText("@TOTALSCALLS@");
     ADD_FAILURE() << "no run-time error";
-  } catch (const kit::session::RunError& e) {
+  } catch (const kit::base::RunError& e) {
     EXPECT_EQ(e.number, 100);
   }
   EXPECT_EQ(Sent(), "");

@@ -6,9 +6,10 @@
 
 #include <string>
 
+#include "kit/serial/line.h"
 #include "kit/serial/port.h"
 #include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
 #include "tests/support/fakes.h"
 
 namespace output_tests {
@@ -17,12 +18,12 @@ class OutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     kit.OpenRemote();
-    kit::session::Session.AnsiColour = true;
+    kit::base::Session.AnsiColour = true;
   }
 
   // The bytes that reached the line since the last call.
   std::string Sent() {
-    kit::serial::PushOutput(kit::session::Port);
+    kit::serial::PushOutput(kit::serial::Port);
     std::string s = kit.line.output;
     kit.line.output.clear();
     return s;

@@ -1,11 +1,12 @@
+#include "kit/serial/line.h"
 #include "kit/output/output.h"
 
 #include <functional>
 #include <string>
 
-#include "kit/session/runtime.h"
+#include "kit/base/runtime.h"
 #include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
 #include "tests/output/output_fixture.h"
 #include "tests/support/env.h"
 #include "tests/support/pty.h"
@@ -13,7 +14,7 @@
 namespace {
 
 using namespace kit::output;
-using kit::session::Session;
+using kit::base::Session;
 using output_tests::OutputTest;
 
 const std::string kNoCarrier = "No carrier..., Exiting with error level 99.\r\n";
@@ -22,7 +23,7 @@ const std::string kNoCarrier = "No carrier..., Exiting with error level 99.\r\n"
 int HaltCode(const std::function<void()>& call) {
   try {
     call();
-  } catch (const kit::session::HaltRequest& h) {
+  } catch (const kit::base::HaltRequest& h) {
     return h.code;
   }
   return 0;
@@ -148,12 +149,12 @@ TEST_F(OutputTest, LostCarrierEndsWith99BeforeTheText) {
     kit.line.carrier = false;
     EXPECT_EQ(HaltCode(call), 99);
     EXPECT_EQ(kit.console.plain, kNoCarrier);
-    EXPECT_EQ(kit::serial::QueuedOutput(kit::session::Port), 0);
+    EXPECT_EQ(kit::serial::QueuedOutput(kit::serial::Port), 0);
   }
   // As a program: the exit procedures run and the code is 99.
   bool exit_proc_ran = false;
   int code = kit.Run([&] {
-    kit::session::ChainExitProc([&] { exit_proc_ran = true; });
+    kit::base::ChainExitProc([&] { exit_proc_ran = true; });
     kit.OpenRemote();
     WriteText("Hello");
   });
@@ -199,8 +200,8 @@ TEST(OutputOnAPty, TheCallerReadsExactlyTheConcatenation) {
   testing_support::ScopedEnv env("VUDUDA_COM1", pty.slave_name());
   kit::serial::SetDeviceOpener(nullptr);  // the host's own devices
   kit.OpenRemote();
-  ASSERT_NE(kit::session::Port, nullptr);
-  kit::session::Session.AnsiColour = true;
+  ASSERT_NE(kit::serial::Port, nullptr);
+  kit::base::Session.AnsiColour = true;
   std::string expected;
   for (int i = 0; i < 8; ++i) {
     const std::string odd_bytes = std::string(1, '\0') + "\x1a\xff";
@@ -214,7 +215,7 @@ TEST(OutputOnAPty, TheCallerReadsExactlyTheConcatenation) {
     expected += ColorSequence(static_cast<uint8_t>(i + 8)) + "m";
     expected += "line\r\n\x1b[2J";
   }
-  kit::serial::DrainOutput(kit::session::Port, 182);
+  kit::serial::DrainOutput(kit::serial::Port, 182);
   EXPECT_EQ(testing_support::ReadBytes(pty.master(), expected.size()), expected);
 }
 
@@ -240,7 +241,7 @@ TEST_F(OutputTest, SendWaitsOnAStuckLineAtMostAMinute) {
       {"moves again after 59 s", 59000, -1, 0, 59000, 59200},
   };
   for (const Case& c : cases) {
-    kit::serial::ClosePort(kit::session::Port);
+    kit::serial::ClosePort(kit::serial::Port);
     kit.OpenRemote();
     kit.line = {};
     kit.line.accept = 0;

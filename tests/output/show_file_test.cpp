@@ -5,17 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "kit/input/input.h"
-#include "kit/session/records.h"
+#include "kit/input/keys.h"
+#include "kit/input/wait_key.h"
+#include "kit/base/records.h"
 #include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
 #include "tests/input/input_support.h"
 #include "tests/support/process.h"
 
 namespace {
 
 using kit::output::ShowFile;
-using kit::session::Session;
+using kit::base::Session;
 using testing_support::KitFixture;
 using testing_support::TempDir;
 
@@ -31,7 +32,7 @@ class ShowFileTest : public ::testing::Test {
     SetScreenLength(25);
   }
   void SetScreenLength(uint16_t n) {
-    kit::session::DoorInfo.SetWord(kit::session::di::kScreenLength, n);
+    kit::base::DoorInfo.SetWord(kit::base::di::kScreenLength, n);
   }
   // Shows the file named name in the test's directory; returns the exit code.
   int Show(const std::string& name, bool pause) {
@@ -124,7 +125,7 @@ TEST(ShowFileCases, MorePromptComesAfterScreenLengthLessOneCountedLines) {
     }
     dir.Write("F", content);
     kit.line.input = std::string(static_cast<size_t>(c.prompts), ' ');
-    kit::session::DoorInfo.SetWord(kit::session::di::kScreenLength, c.screen_length);
+    kit::base::DoorInfo.SetWord(kit::base::di::kScreenLength, c.screen_length);
     EXPECT_EQ(kit.Run([&] { ShowFile(dir.File("F"), true); }), 0);
     EXPECT_EQ(kit.line.output, expected);
   }
@@ -150,7 +151,7 @@ TEST(ShowFileCases, NoStopsTheDisplayAndDiscardsWhatIsPending) {
     KitFixture kit;
     testing_support::PrepareSession(kit);
     TempDir dir;
-    kit::session::DoorInfo.SetWord(kit::session::di::kScreenLength, 2);
+    kit::base::DoorInfo.SetWord(kit::base::di::kScreenLength, 2);
     dir.Write("F", "A\r\nB\r\n");
     kit.line.input = std::string(1, static_cast<char>(answer)) + "typed ahead";
     bool returned = false;
@@ -178,7 +179,7 @@ TEST(ShowFileCases, AnyOtherKeyGoesOnOverThePrompt) {
     KitFixture kit;
     testing_support::PrepareSession(kit);
     TempDir dir;
-    kit::session::DoorInfo.SetWord(kit::session::di::kScreenLength, 3);
+    kit::base::DoorInfo.SetWord(kit::base::di::kScreenLength, 3);
     dir.Write("F", "A\r\nB\r\nC");
     kit.line.input = c.remote;
     for (uint8_t k : c.local) kit.console.PushKey(k);

@@ -21,6 +21,7 @@
 
 namespace {
 
+using namespace kit::base;
 using namespace kit::serial;
 using namespace testing_support;
 

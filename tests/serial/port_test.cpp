@@ -1,5 +1,6 @@
 // The port operations over the in-memory line: the output queue and when it is
 // handed over, the 5000-byte buffers, flushing, options and the carrier.
+#include "kit/serial/line.h"
 #include "kit/serial/port.h"
 
 #include <gtest/gtest.h>
@@ -7,22 +8,23 @@
 #include <functional>
 #include <string>
 
-#include "kit/serial/timers.h"
-#include "kit/session/runtime.h"
+#include "kit/serial/waits.h"
+#include "kit/base/runtime.h"
 #include "kit/session/session.h"
 #include "tests/support/fakes.h"
 
 namespace {
 
+using namespace kit::base;
 using namespace kit::serial;
 using testing_support::KitFixture;
 
 class PortTest : public ::testing::Test {
  protected:
   void Queue(const std::string& bytes) {
-    for (char c : bytes) PutChar(kit::session::Port, static_cast<uint8_t>(c));
+    for (char c : bytes) PutChar(kit::serial::Port, static_cast<uint8_t>(c));
   }
-  SerialPort* port() { return kit::session::Port; }
+  SerialPort* port() { return kit::serial::Port; }
 
   KitFixture kit;
 };
@@ -41,7 +43,7 @@ TEST_F(PortTest, OutputLeavesInOneWriteAtTheNextWait) {
       {"DrainOutput", [](SerialPort* p) { DrainOutput(p, 10); }},
       {"ClosePort", [](SerialPort* p) {
          ClosePort(p);
-         kit::session::Port = nullptr;
+         kit::serial::Port = nullptr;
        }},
   };
   for (const Case& c : cases) {
@@ -53,7 +55,7 @@ TEST_F(PortTest, OutputLeavesInOneWriteAtTheNextWait) {
     EXPECT_EQ(kit.line.output, bytes) << c.name;
     EXPECT_EQ(kit.line.write_calls, 1) << c.name;
     if (port() != nullptr) ClosePort(port());
-    kit::session::Port = nullptr;
+    kit::serial::Port = nullptr;
   }
 }
 
@@ -61,7 +63,7 @@ TEST_F(PortTest, QueuedOutputReachesTheLineAtTheExit) {
   int code = kit.Run([&] {
     kit.OpenRemote();
     Queue("Goodbye!\r\n");
-    kit::session::Halt(0);
+    kit::base::Halt(0);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(kit.line.output, "Goodbye!\r\n");

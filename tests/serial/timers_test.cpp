@@ -1,4 +1,5 @@
-#include "kit/serial/timers.h"
+#include "kit/base/ticks.h"
+#include "kit/serial/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 
 namespace {
 
+using namespace kit::base;
 using namespace kit::serial;
 
 class TimersTest : public ::testing::Test {

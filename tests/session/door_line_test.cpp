@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/session/records.h"
+#include "kit/base/records.h"
 #include "tests/support/process.h"
 #include "tests/support/drop_bytes.h"
 #include "tests/support/pty.h"

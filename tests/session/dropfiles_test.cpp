@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "kit/serial/timers.h"
-#include "kit/session/records.h"
-#include "kit/session/runtime.h"
+#include "kit/serial/waits.h"
+#include "kit/base/records.h"
+#include "kit/base/runtime.h"
 #include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
 #include "tests/support/drop_bytes.h"
 #include "tests/support/env.h"
 #include "tests/support/fakes.h"
@@ -25,6 +25,7 @@
 
 namespace {
 
+using namespace kit::base;
 using namespace kit::session;
 using testing_support::KitFixture;
 using testing_support::MinutesWord;

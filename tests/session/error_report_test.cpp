@@ -1,3 +1,4 @@
+#include "kit/serial/line.h"
 #include "kit/session/error_report.h"
 
 #include <fcntl.h>
@@ -12,10 +13,10 @@
 
 #include "kit/console/screen.h"
 #include "kit/serial/port.h"
-#include "kit/session/files.h"
-#include "kit/session/runtime.h"
+#include "kit/base/files.h"
+#include "kit/base/runtime.h"
 #include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
 #include "tests/support/fakes.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
@@ -24,7 +25,10 @@
 
 namespace {
 
+using namespace kit::base;
 using namespace kit::session;
+using kit::serial::Modem;
+using kit::serial::Port;
 
 std::string Rule(size_t n) { return std::string(n, '\xC4'); }
 

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "kit/serial/line.h"
 #include "kit/serial/port.h"
 #include "kit/session/dropfiles.h"
-#include "kit/session/records.h"
-#include "kit/session/runtime.h"
+#include "kit/base/records.h"
+#include "kit/base/runtime.h"
 #include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
 #include "tests/support/env.h"
 #include "tests/support/fakes.h"
 #include "tests/support/process.h"
@@ -19,7 +20,10 @@
 
 namespace {
 
+using namespace kit::base;
 using namespace kit::session;
+using kit::serial::Modem;
+using kit::serial::Port;
 using kit::serial::Driver;
 using testing_support::FakeLine;
 

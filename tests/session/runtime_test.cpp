@@ -1,4 +1,5 @@
-#include "kit/session/runtime.h"
+#include "kit/serial/line.h"
+#include "kit/base/runtime.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,14 +8,17 @@
 #include <stdexcept>
 
 #include "kit/console/screen.h"
-#include "kit/serial/timers.h"
+#include "kit/serial/waits.h"
 #include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
 #include "tests/support/fakes.h"
 
 namespace {
 
+using namespace kit::base;
 using namespace kit::session;
+using kit::serial::Modem;
+using kit::serial::Port;
 
 class RuntimeTest : public ::testing::Test {
  protected:

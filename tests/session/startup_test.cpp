@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "kit/session/records.h"
-#include "kit/session/runtime.h"
+#include "kit/base/records.h"
+#include "kit/base/runtime.h"
 #include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
 #include "tests/support/fakes.h"
 
 namespace {
 
+using namespace kit::base;
 using namespace kit::session;
 
 class StartupTest : public ::testing::Test {

@@ -1,3 +1,4 @@
+#include "kit/serial/line.h"
 #include "kit/session/switches.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,10 @@
 
 #include "kit/output/output.h"
 #include "kit/serial/port.h"
-#include "kit/session/records.h"
-#include "kit/session/runtime.h"
+#include "kit/base/records.h"
+#include "kit/base/runtime.h"
 #include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
 #include "tests/support/env.h"
 #include "tests/support/fakes.h"
 #include "tests/support/process.h"
@@ -20,7 +21,10 @@
 
 namespace {
 
+using namespace kit::base;
 using namespace kit::session;
+using kit::serial::Modem;
+using kit::serial::Port;
 using testing_support::TempDir;
 
 const std::string kRule23(23, '\xC4');

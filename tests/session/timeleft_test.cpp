@@ -2,13 +2,15 @@
 // read them.
 #include <gtest/gtest.h>
 
-#include "kit/input/input.h"
-#include "kit/session/session_info.h"
+#include "kit/base/time_left.h"
+#include "kit/input/keys.h"
+#include "kit/input/wait_key.h"
+#include "kit/base/session_info.h"
 #include "tests/support/fakes.h"
 
 namespace {
 
-using kit::session::Session;
+using kit::base::Session;
 
 TEST(TimeLeft, CountsClockMinutesSinceTheStartAcrossMidnight) {
   testing_support::KitFixture kit;
@@ -38,7 +40,7 @@ TEST(TimeLeft, CountsClockMinutesSinceTheStartAcrossMidnight) {
                          static_cast<uint16_t>(c.start_s), 0};
     Session.TimeAllowedMins = static_cast<int16_t>(c.allowed);
     kit.clock.Set(c.now_h, c.now_m, c.now_s);
-    EXPECT_EQ(kit::input::TimeLeft(), c.left) << c.name;
+    EXPECT_EQ(kit::base::TimeLeft(), c.left) << c.name;
   }
 }
 

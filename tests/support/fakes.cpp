@@ -1,11 +1,14 @@
 #include "tests/support/fakes.h"
 
 #include "kit/console/screen.h"
-#include "kit/input/input.h"
+#include "kit/input/keys.h"
+#include "kit/input/wait_key.h"
 #include "kit/output/local_screen.h"
-#include "kit/session/runtime.h"
+#include "kit/base/runtime.h"
 #include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/base/session_info.h"
+#include "kit/serial/line.h"
+#include "kit/sysop/sysop.h"
 
 namespace testing_support {
 
@@ -82,47 +85,40 @@ uint8_t FakeConsole::ReadKeyByte() {
 
 KitFixture::KitFixture() {
   // A fixture starts from nothing, even inside another one's test.
-  kit::serial::DoneModem(kit::session::Modem);
-  kit::serial::CloseAllPorts();
-  kit::session::ResetSession();
-  kit::input::ResetInput();
-  kit::console::Screen().Reset();
-  kit::output::AnsiReset();
-  kit::serial::SetClock(&clock);
+  kit::session::ResetKit();
+  kit::base::SetClock(&clock);
   kit::console::SetLocal(&console);
   kit::serial::SetDeviceOpener([this](int) -> std::unique_ptr<kit::serial::LineDevice> {
     return std::make_unique<FakeLine>(&line);
   });
-  kit::serial::SelectDriver(kit::serial::Driver::Uart);
-  while (kit::session::UnchainExitProc()) {
+  kit::input::SetSysopHook({kit::sysop::HandleSysopKey, kit::sysop::UpdateStatusBar});
+  while (kit::base::UnchainExitProc()) {
   }
-  kit::session::ExitCode = 0;
-  kit::session::Pending = {};
+  kit::base::ExitCode = 0;
+  kit::base::Pending = {};
 }
 
 KitFixture::~KitFixture() {
-  kit::serial::DoneModem(kit::session::Modem);
-  kit::session::Modem = nullptr;
-  kit::serial::CloseAllPorts();
-  while (kit::session::UnchainExitProc()) {
+  kit::serial::ReleaseAllLines();
+  while (kit::base::UnchainExitProc()) {
   }
-  kit::session::ResetSession();
+  kit::session::ResetKit();
   kit::serial::SetDeviceOpener(nullptr);
   kit::console::SetLocal(nullptr);
-  kit::serial::SetClock(nullptr);
+  kit::base::SetClock(nullptr);
 }
 
 void KitFixture::OpenRemote() {
-  using kit::session::Session;
-  kit::serial::DoneModem(kit::session::Modem);  // a test may open the line again
-  kit::session::Port = kit::serial::OpenPort(0, 5000, 5000);
-  kit::session::Modem = kit::serial::InitModem(kit::session::Port);
+  using kit::base::Session;
+  kit::serial::DoneModem(kit::serial::Modem);  // a test may open the line again
+  kit::serial::Port = kit::serial::OpenPort(0, 5000, 5000);
+  kit::serial::Modem = kit::serial::InitModem(kit::serial::Port);
   Session.LocalMode = false;
   Session.CarrierCheck = true;
 }
 
 int KitFixture::Run(const std::function<void()>& body) {
-  return kit::session::RunProgram(body);
+  return kit::base::RunProgram(kit::session::InitialiseLayers, body);
 }
 
 }  // namespace testing_support

@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "kit/console/console.h"
-#include "kit/serial/clock.h"
+#include "kit/base/clock.h"
 #include "kit/serial/port.h"
 
 namespace testing_support {
 
 // Time stands still until Advance or until the code waits; a wait moves time on by
 // its whole timeout (nothing here becomes ready by itself).
-class FakeClock : public kit::serial::Clock {
+class FakeClock : public kit::base::Clock {
  public:
-  kit::serial::LocalTime now{1996, 3, 5, 2, 12, 0, 0, 0};  // Tuesday 5 March 1996 noon
+  kit::base::LocalTime now{1996, 3, 5, 2, 12, 0, 0, 0};  // Tuesday 5 March 1996 noon
   long waits = 0;
   long waited_ms = 0;
   int sub_ms = 0;  // milliseconds below the clock's hundredths, kept for the next move
@@ -25,7 +25,7 @@ class FakeClock : public kit::serial::Clock {
   // Called after every wait, with the total milliseconds waited; tests script events.
   std::function<void(long)> on_wait;
 
-  kit::serial::LocalTime Now() override { return now; }
+  kit::base::LocalTime Now() override { return now; }
   int Wait(pollfd*, int, int ms) override;
   void Advance(long ms);
   void Set(int hour, int minute, int second, int hundredths = 0);

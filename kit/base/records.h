@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kit::session {
+namespace kit::base {
 
 // Typed descriptors of record fields: where a field lies and how it reads.
 struct StrField {  // length-prefixed; room counts the length byte
@@ -160,4 +160,4 @@ using BoardConfigRecord = ByteRecord<15211>;
 extern DoorInfoRecord DoorInfo;
 extern BoardConfigRecord BoardConfig;
 
-}  // namespace kit::session
+}  // namespace kit::base

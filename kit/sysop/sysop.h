@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace kit::console {
+namespace kit::sysop {
 
 // Draws page (1..10) of the status bar into the top two rows of the local screen.
 void ShowStatusBar(int page);
@@ -14,11 +14,9 @@ void HideStatusBar();
 // Offered every local key first; true when it was a console command.
 bool HandleSysopKey(uint8_t& key);
 
-}  // namespace kit::console
-
-namespace kit::console {
-
 // Colours of the status bar: normal text, highlight, background.
 void SetStatusBarColors(uint8_t normal, uint8_t highlight, uint8_t background);
+// The console's state back to its start: page 9, default colours, no chat (tests).
+void ResetSysop();
 
-}  // namespace kit::console
+}  // namespace kit::sysop

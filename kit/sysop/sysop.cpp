@@ -1,44 +1,54 @@
-#include "kit/console/sysop.h"
+// The sysop console: the status bar's pages and the hot keys, chat among them.
+#include "kit/sysop/sysop.h"
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 
+#include "kit/base/records.h"
+#include "kit/base/runtime.h"
+#include "kit/base/session_info.h"
+#include "kit/base/time_left.h"
 #include "kit/console/console.h"
 #include "kit/console/screen.h"
-#include "kit/input/input.h"
+#include "kit/input/keys.h"
+#include "kit/input/wait_key.h"
 #include "kit/output/local_screen.h"
 #include "kit/output/output.h"
 #include "kit/output/show_file.h"
-#include "kit/serial/timers.h"
-#include "kit/session/records.h"
-#include "kit/session/runtime.h"
-#include "kit/session/session.h"
-#include "kit/session/session_info.h"
+#include "kit/serial/waits.h"
 
-namespace kit::console {
+namespace kit::sysop {
 
 namespace {
 
+using base::Session;
+using console::Cell;
+using console::Local;
+using console::Screen;
+using console::TextScreen;
 using output::IntToText;
-using session::Session;
-namespace di = session::di;
+namespace di = base::di;
 
 constexpr int kBarRows = 2;
 constexpr int kPageTitle = 9;
 constexpr int16_t kMaxMinutes = 999;
 
-uint8_t bar_normal = 0, bar_highlight = 4, bar_background = 15;
-int current_page = kPageTitle;
-int16_t shown_minutes = 0;  // the time left as the bar last drew it
-bool chatting = false;
+// The console's state between keys.
+struct SysopState {
+  uint8_t bar_normal = 0, bar_highlight = 4, bar_background = 15;
+  int current_page = kPageTitle;
+  int16_t shown_minutes = 0;  // the time left as the bar last drew it
+  bool chatting = false;
+};
+SysopState state;
 
 // The bar is shown while the text window leaves the top two rows to it.
 bool BarShown() { return Screen().WindowTop() == kBarRows + 1; }
 
 // A PC attribute for the bar: the background as the text mode takes it (no blink).
 uint8_t BarAttr(uint8_t fore) {
-  return static_cast<uint8_t>(((bar_background & 7) << 4) | (fore & 0x0F));
+  return static_cast<uint8_t>(((state.bar_background & 7) << 4) | (fore & 0x0F));
 }
 
 // Draws one row of the bar: "^" switches between the normal and the highlight
@@ -53,20 +63,20 @@ void DrawRow(int row, std::string_view text) {
       continue;
     }
     if (col > TextScreen::kCols) break;
-    s.At(col++, row) = Cell{static_cast<uint8_t>(c), BarAttr(high ? bar_highlight : bar_normal)};
+    s.At(col++, row) = Cell{static_cast<uint8_t>(c), BarAttr(high ? state.bar_highlight : state.bar_normal)};
   }
-  while (col <= TextScreen::kCols) s.At(col++, row) = Cell{' ', BarAttr(bar_normal)};
+  while (col <= TextScreen::kCols) s.At(col++, row) = Cell{' ', BarAttr(state.bar_normal)};
   s.dirty |= 1u << (row - 1);
 }
 
-std::string Str(size_t off, size_t room) { return session::DoorInfo.Str(off, room); }
-std::string Word(size_t off) { return IntToText(session::DoorInfo.Word(off)); }
-std::string Long(size_t off) { return IntToText(session::DoorInfo.Long(off)); }
+std::string Str(size_t off, size_t room) { return base::DoorInfo.Str(off, room); }
+std::string Word(size_t off) { return IntToText(base::DoorInfo.Word(off)); }
+std::string Long(size_t off) { return IntToText(base::DoorInfo.Long(off)); }
 std::string Megabytes(size_t off) {
-  return IntToText(static_cast<int32_t>(static_cast<uint32_t>(session::DoorInfo.Long(off)) / 1000000));
+  return IntToText(static_cast<int32_t>(static_cast<uint32_t>(base::DoorInfo.Long(off)) / 1000000));
 }
-std::string YesNo(size_t off) { return session::DoorInfo.Byte(off) ? "Yes" : "No"; }
-std::string Minutes() { return IntToText(input::TimeLeft()); }
+std::string YesNo(size_t off) { return base::DoorInfo.Byte(off) ? "Yes" : "No"; }
+std::string Minutes() { return IntToText(base::TimeLeft()); }
 std::string Speed() { return Session.LocalMode ? "Local" : Long(di::kBaud); }
 
 // The two rows of a page: the caller's facts (1 to 3), the title (9), the help
@@ -77,7 +87,7 @@ void PageRows(int page, std::string& top, std::string& bottom) {
       top = " ^Name:^ " + Str(di::kUserName, di::kUserNameRoom) + "  ^From:^ " +
             Str(di::kLocation, di::kLocationRoom);
       bottom = " ^Level:^ " + Word(di::kSecLevel) + "  ^Time left:^ " + Minutes() +
-               "  ^Speed:^ " + Speed() + "  ^Node:^ " + IntToText(session::DoorInfo.Byte(di::kBbsNode)) +
+               "  ^Speed:^ " + Speed() + "  ^Node:^ " + IntToText(base::DoorInfo.Byte(di::kBbsNode)) +
                "  ^ANSI:^ " + (Session.AnsiColour ? "Yes" : "No") + "  ^Chat:^ " +
                YesNo(di::kChatRequested);
       return;
@@ -118,12 +128,12 @@ void PageRows(int page, std::string& top, std::string& bottom) {
 void AdjustTime(int delta) {
   Session.TimeAllowedMins =
       static_cast<int16_t>(std::clamp(Session.TimeAllowedMins + delta, 0, int{kMaxMinutes}));
-  if (BarShown()) ShowStatusBar(current_page);
+  if (BarShown()) ShowStatusBar(state.current_page);
 }
 
 // Alt+L: the caller's level drops to 0, the LOCKOUT screen is shown, the line hung up.
 [[noreturn]] void LockOut() {
-  session::DoorInfo.SetWord(di::kSecLevel, 0);
+  base::DoorInfo.SetWord(di::kSecLevel, 0);
   output::ShowFile(output::DisplayFileName("LOCKOUT"), false);
   input::HangUpAndExit();
 }
@@ -138,14 +148,14 @@ void AdjustTime(int delta) {
     serial::DelayMs(1000);
   }
   output::NewLine();
-  session::Halt(1);
+  base::Halt(1);
 }
 
 // Alt+C: what either side types is shown to both, until ESC from either side.
 void Chat() {
   struct Guard {
-    Guard() { chatting = true; }
-    ~Guard() { chatting = false; }
+    Guard() { state.chatting = true; }
+    ~Guard() { state.chatting = false; }
   } guard;
   output::ShowFile(output::DisplayFileName("CHATSTART"), false);
   output::NewLine();
@@ -155,8 +165,8 @@ void Chat() {
     if (k == input::key::kEsc) break;
     int from = input::RemoteKey ? 1 : 0;
     if (from != side && Session.AnsiColour) {
-      output::WriteText(session::BoardConfig.Str(session::bc::kChatColors[from],
-                                                 session::bc::kColorRoom));
+      output::WriteText(base::BoardConfig.Str(base::bc::kChatColors[from],
+                                                 base::bc::kColorRoom));
     }
     side = from;
     if (k == input::key::kEnter) {
@@ -180,8 +190,8 @@ void ShowStatusBar(int page) {
   TextScreen& s = Screen();
   output::HideCursor();
   if (!BarShown()) s.SetWindow(kBarRows + 1, TextScreen::kRows);
-  current_page = page;
-  shown_minutes = input::TimeLeft();
+  state.current_page = page;
+  state.shown_minutes = base::TimeLeft();
   std::string top, bottom;
   PageRows(page, top, bottom);
   DrawRow(1, top);
@@ -193,7 +203,7 @@ void ShowStatusBar(int page) {
 // Redraws the bar when the caller's time left has changed since it was drawn, so
 // the minutes shown count down while the door waits.
 void UpdateStatusBar() {
-  if (BarShown() && input::TimeLeft() != shown_minutes) ShowStatusBar(current_page);
+  if (BarShown() && base::TimeLeft() != state.shown_minutes) ShowStatusBar(state.current_page);
 }
 
 // Gives the two rows back to the text window, blank.
@@ -236,7 +246,7 @@ bool HandleSysopKey(uint8_t& key) {
     case k::kAltQ:
       ThrowOut();
     case k::kAltC:
-      if (chatting) return false;
+      if (state.chatting) return false;
       Chat();
       return true;
     default:
@@ -248,10 +258,12 @@ bool HandleSysopKey(uint8_t& key) {
   }
 }
 
+void ResetSysop() { state = SysopState{}; }
+
 void SetStatusBarColors(uint8_t normal, uint8_t highlight, uint8_t background) {
-  bar_normal = normal;
-  bar_highlight = highlight;
-  bar_background = background;
+  state.bar_normal = normal;
+  state.bar_highlight = highlight;
+  state.bar_background = background;
 }
 
-}  // namespace kit::console
+}  // namespace kit::sysop

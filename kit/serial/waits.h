@@ -1,27 +1,17 @@
-// Tick timers on the BIOS tick count (the time of day in ticks) and the idle call.
+// The kit's waits: one poll set for every wait (the signal pipe, the caller's line,
+// the local keyboard), the delays, and the idle call. A lost-carrier signal that
+// arrived ends the door from any of them.
 #pragma once
 
 #include <cstdint>
 
 namespace kit::serial {
 
-constexpr uint32_t kTicksPerDay = 1573040;
+// Blocks for at most ms until a signal arrives or, as asked, the session's line has
+// input (or room to send, with want_send) or the local keyboard has input; then a
+// SIGHUP or SIGTERM that arrived ends the process as a lost carrier.
+void WaitForEvents(int ms, bool line, bool want_send, bool keyboard);
 
-struct Timer {
-  uint32_t start = 0;
-  uint32_t expiry = 0;
-};
-
-// Milliseconds since local midnight on the replaceable clock.
-uint64_t MsOfDay();
-// Ticks since local midnight: seconds times 1573040/86400.
-uint32_t TickCount();
-
-void NewTimer(Timer& t, uint32_t ticks);
-void NewTimerSecs(Timer& t, uint32_t secs);
-bool TimerExpired(const Timer& t);
-uint32_t ElapsedTicks(const Timer& t);
-uint32_t ElapsedSeconds(const Timer& t);
 // Returns after n ticks; the output queued for the line leaves first.
 void DelayTicks(int32_t n);
 // Returns after ms milliseconds on the clock (the door's half-second pauses).
@@ -32,5 +22,8 @@ void DelayMs(int ms);
 // line can take output). Queued line output is handed over first; a SIGHUP or
 // SIGTERM that arrived ends the process as a lost carrier.
 void GiveUpTimeSlice(bool want_send = false);
+
+// Ends the process as a lost carrier if a SIGHUP or SIGTERM arrived.
+void CheckSignals();
 
 }  // namespace kit::serial

@@ -1,4 +1,4 @@
-#include "kit/session/files.h"
+#include "kit/base/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "kit/serial/clock.h"
-#include "kit/session/runtime.h"
+#include "kit/base/clock.h"
+#include "kit/base/runtime.h"
 
-namespace kit::session {
+namespace kit::base {
 
 namespace {
 
@@ -160,7 +160,7 @@ bool DosFile::OpenRetry(std::string_view name, Access access, int attempts) {
     // A missing file or directory stays missing: only a lock is worth outlasting.
     if (err == ENOENT || err == ENOTDIR) return false;
     // The pause goes through the kit's clock, so that tests can move it on.
-    if (i + 1 < attempts) serial::TheClock().Wait(nullptr, 0, 10);
+    if (i + 1 < attempts) base::TheClock().Wait(nullptr, 0, 10);
   }
   return false;
 }
@@ -271,4 +271,4 @@ void DosFile::CheckedClose(Where w) {
   if (Close() != 0) RaiseIoError(errno, true, w);
 }
 
-}  // namespace kit::session
+}  // namespace kit::base

@@ -1,5 +1,5 @@
-// Key input: the key wait with its watchdogs, key reading and decoding, and the
-// small operations the watchdogs share.
+// Key reading: the one-byte key codes and GetKey, which decodes the caller's cursor
+// sequences from the key wait's keys.
 #pragma once
 
 #include <cstdint>
@@ -15,23 +15,13 @@ constexpr uint8_t kF1 = 0xBB, kF10 = 0xC4;
 constexpr uint8_t kAltQ = 0x90, kAltH = 0xA3, kAltL = 0xA6, kAltC = 0xAE;
 }  // namespace key
 
-extern bool RemoteKey;
-extern bool IdleWarned;
-extern bool TimeWarned;
-
-uint8_t WaitKey();
+// One key from either side, with the caller's cursor sequences decoded.
 uint8_t GetKey();
+// One local keystroke as a key code (an extended key by its scan code).
 uint8_t ReadLocalKey();
+// True when a key waits locally or, in a remote session, on the caller's line.
 bool KeyAvailable();
 // Maps a PC scan code of an extended key to its key code.
 uint8_t ExtendedKeyCode(uint8_t scan);
-
-int16_t TimeLeft();
-[[noreturn]] void HangUpAndExit();
-void SetPipeColor(uint8_t fore, uint8_t back);
-void ReadRemoteKey(uint8_t& key);
-
-// Puts the input layer's run state back (TimeWarned and the rest), for tests.
-void ResetInput();
 
 }  // namespace kit::input

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kit::session {
+namespace kit::base {
 
 struct TimeOfDay {
   uint16_t hour = 0;
@@ -48,4 +48,4 @@ extern SessionInfo Session;
 // Puts every field back to its default (tests run many sessions in one process).
 void ResetSession();
 
-}  // namespace kit::session
+}  // namespace kit::base

@@ -9,7 +9,10 @@
 #include <string>
 #include <string_view>
 
-namespace kit::session {
+namespace kit::base {
+
+// Open attempts for a file that the BBS or another node may hold.
+constexpr int kOpenAttempts = 21;
 
 // The sharing mode for the next open (SetShareMode).
 enum class ShareMode { Compat, DenyNone, DenyWrite, DenyRead, DenyReadWrite };
@@ -74,4 +77,4 @@ uint8_t RunErrorNumber(int err, bool writing);
 [[noreturn]] void RaiseIoError(int err, bool writing,
                                std::source_location w = std::source_location::current());
 
-}  // namespace kit::session
+}  // namespace kit::base

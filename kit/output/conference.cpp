@@ -1,13 +1,13 @@
+// The conference name for CONFNAME@, read from the BBS's CONFER.CFG.
 #include <sys/types.h>
 
 #include <cstdint>
 
+#include "kit/base/files.h"
+#include "kit/base/session_info.h"
 #include "kit/output/macros.h"
-#include "kit/session/dropfiles.h"
-#include "kit/session/files.h"
-#include "kit/session/session_info.h"
 
-namespace kit::session {
+namespace kit::output {
 
 namespace {
 
@@ -24,9 +24,9 @@ constexpr int kHighestConference = 200;
 // record that cannot be read from an open file is a run-time error.
 void ReadConference(int number) {
   if (number > kHighestConference) return;
-  SetShareMode(true, false);
-  DosFile file;
-  if (!file.OpenRetry(Session.BBSPath + "CONFER.CFG", Access::Read, 21)) return;
+  base::SetShareMode(true, false);
+  base::DosFile file;
+  if (!file.OpenRetry(base::Session.BBSPath + "CONFER.CFG", base::Access::Read, base::kOpenAttempts)) return;
   // Conferences 0 and 1 both use the first record.
   if (number >= 2) file.CheckedSeek(static_cast<off_t>(number - 1) * kConferenceRecordSize);
   uint8_t record[kConferenceRecordSize];
@@ -36,4 +36,4 @@ void ReadConference(int number) {
   output::ConferenceName.assign(reinterpret_cast<const char*>(record + 1), len);
 }
 
-}  // namespace kit::session
+}  // namespace kit::output

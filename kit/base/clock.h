@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace kit::serial {
+namespace kit::base {
 
 struct LocalTime {
   int year = 1970;
@@ -40,4 +40,4 @@ Clock& TheClock();
 // Replaces the clock; null puts the system clock back.
 void SetClock(Clock* clock);
 
-}  // namespace kit::serial
+}  // namespace kit::base

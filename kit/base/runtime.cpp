@@ -1,4 +1,5 @@
-#include "kit/session/runtime.h"
+// The run time: Halt and run-time errors as unwinding, the exit chain, signals.
+#include "kit/base/runtime.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,10 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "kit/console/console.h"
-#include "kit/session/session.h"
 
-namespace kit::session {
+namespace kit::base {
 
 PendingError Pending;
 int ExitCode = 0;
@@ -114,23 +113,22 @@ ExitProc UnchainExitProc() {
 
 int SignalFd() { return signal_pipe[0]; }
 
-void CheckSignals() {
-  if (!signal_seen) return;
+bool TakeSignal() {
+  if (!signal_seen) return false;
   signal_seen = 0;
   if (signal_pipe[0] >= 0) {
     char buf[16];
     while (read(signal_pipe[0], buf, sizeof buf) > 0) {
     }
   }
-  kit::console::Local().WriteLine("No carrier..., Exiting with error level 99.");
-  Halt(99);
+  return true;
 }
 
-int RunProgram(const std::function<void()>& body) {
+int RunProgram(const std::function<void()>& init, const std::function<void()>& body) {
   ExitCode = 0;
   Pending = {};
   InstallSignals();
-  if (Guarded([] { InitialiseLayers(); })) {
+  if (Guarded(init)) {
     Guarded(body);
   }
   // The chain: each procedure once, newest first; a Halt inside one ends only that one.
@@ -141,4 +139,4 @@ int RunProgram(const std::function<void()>& body) {
   return ExitCode & 0xFF;
 }
 
-}  // namespace kit::session
+}  // namespace kit::base

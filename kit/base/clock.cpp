@@ -1,10 +1,10 @@
-#include "kit/serial/clock.h"
+#include "kit/base/clock.h"
 
 #include <time.h>
 
 #include <cerrno>
 
-namespace kit::serial {
+namespace kit::base {
 
 namespace {
 Clock* current = nullptr;
@@ -32,4 +32,4 @@ int SystemClock::Wait(pollfd* fds, int nfds, int ms) {
   return r;
 }
 
-}  // namespace kit::serial
+}  // namespace kit::base

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-namespace kit::session {
+namespace kit::base {
 
 // Thrown by Halt; unwinds to the program entry, where the exit chain runs.
 struct HaltRequest {
@@ -39,7 +39,7 @@ extern int ExitCode;
 // 16-bit hash of a source file's base name, the first location value of an error.
 uint16_t SourceHash(std::string_view file);
 
-#define KIT_RUN_ERROR(n) ::kit::session::RaiseRunError((n), __FILE__, __LINE__)
+#define KIT_RUN_ERROR(n) ::kit::base::RaiseRunError((n), __FILE__, __LINE__)
 
 // An exit procedure; the chain runs them newest first, once each.
 using ExitProc = std::function<void()>;
@@ -51,14 +51,14 @@ void ChainExitProc(ExitProc proc);
 // its own steps before the platform layers' procedures.
 ExitProc UnchainExitProc();
 
-// Runs body as the program: layers initialised, body, then the exit chain once,
-// whatever way body ended (return, Halt, run-time error, exception, signal).
+// Runs body as the program: init (the layers' start-up), body, then the exit chain
+// once, whatever way they ended (return, Halt, run-time error, exception, signal).
 // Returns the exit code for main.
-int RunProgram(const std::function<void()>& body);
+int RunProgram(const std::function<void()>& init, const std::function<void()>& body);
 
 // Descriptor that becomes readable when a signal arrived, so a poll wakes up.
 int SignalFd();
-// Ends the process as a lost carrier if a SIGHUP or SIGTERM arrived.
-void CheckSignals();
+// True, once, when a SIGHUP or SIGTERM arrived since the last call.
+bool TakeSignal();
 
-}  // namespace kit::session
+}  // namespace kit::base

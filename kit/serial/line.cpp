@@ -1,0 +1,45 @@
+// The session's line and the questions every layer asks of it, answered once here.
+#include "kit/serial/line.h"
+
+#include "kit/base/runtime.h"
+#include "kit/base/session_info.h"
+#include "kit/console/console.h"
+
+namespace kit::serial {
+
+SerialPort* Port = nullptr;
+ModemLink* Modem = nullptr;
+
+bool LineInUse() { return !base::Session.LocalMode && Port != nullptr; }
+
+bool CarrierLost() { return base::Session.CarrierCheck && Port != nullptr && !CarrierDetect(Port); }
+
+void LostCarrierExit() {
+  console::Local().WriteLine("No carrier..., Exiting with error level 99.");
+  base::Halt(99);
+}
+
+void CloseSessionLine() {
+  ClosePort(Port);
+  Port = nullptr;
+  DoneModem(Modem);
+  Modem = nullptr;
+}
+
+// Every port goes, so the session's line does too.
+void ReleaseAllLines() {
+  CloseAllPorts();
+  Port = nullptr;
+  DoneModem(Modem);
+  Modem = nullptr;
+}
+
+void ResetSerial() {
+  ReleaseAllLines();
+  PortStatus = 0;
+  NoteDeviceProblem("");
+  SelectDriver(Driver::Uart);
+}
+
+
+}  // namespace kit::serial
