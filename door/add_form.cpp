@@ -1,10 +1,10 @@
 #include "door/board.h"
 #include "door/request_file.h"
 #include "door/texts.h"
+#include "kit/base/runtime.h"
 #include "kit/input/line_editor.h"
 #include "kit/output/output.h"
 #include "kit/output/show_file.h"
-#include "kit/base/runtime.h"
 
 namespace door {
 

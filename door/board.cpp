@@ -2,11 +2,11 @@
 
 #include "door/door.h"
 #include "door/request_file.h"
+#include "kit/base/files.h"
+#include "kit/base/runtime.h"
 #include "kit/console/console.h"
 #include "kit/input/keys.h"
 #include "kit/input/wait_key.h"
-#include "kit/base/files.h"
-#include "kit/base/runtime.h"
 
 namespace door {
 

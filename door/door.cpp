@@ -2,8 +2,8 @@
 
 #include "door/usage.h"
 #include "kit/base/runtime.h"
-#include "kit/session/session.h"
 #include "kit/base/session_info.h"
+#include "kit/session/session.h"
 
 namespace door {
 

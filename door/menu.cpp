@@ -2,12 +2,12 @@
 
 #include "door/board.h"
 #include "door/texts.h"
-#include "kit/sysop/sysop.h"
+#include "kit/base/runtime.h"
+#include "kit/base/session_info.h"
 #include "kit/input/keys.h"
 #include "kit/input/wait_key.h"
 #include "kit/output/output.h"
-#include "kit/base/runtime.h"
-#include "kit/base/session_info.h"
+#include "kit/sysop/sysop.h"
 
 namespace door {
 

@@ -5,11 +5,11 @@
 #include <source_location>
 
 #include "door/texts.h"
+#include "kit/base/files.h"
+#include "kit/base/runtime.h"
 #include "kit/console/console.h"
 #include "kit/output/output.h"
 #include "kit/serial/waits.h"
-#include "kit/base/files.h"
-#include "kit/base/runtime.h"
 
 namespace door {
 

@@ -8,8 +8,8 @@ namespace tools {
 struct DemoCaller {
   std::string name = "DEMO CALLER";
   std::string location = "Localville";
-  int com_port = 1;           // 1..8
-  int comm_device = 0;        // 3 = FOSSIL
+  int com_port = 1;     // 1..8
+  int comm_device = 0;  // 3 = FOSSIL
   int minutes = 60;
   int screen_length = 25;
   bool ansi = true;

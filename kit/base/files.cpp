@@ -197,23 +197,35 @@ int DosFile::Close() {
 
 uint8_t RunErrorNumber(int err, bool writing) {
   switch (err) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+      return 3;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE:
+      return 4;
     case EACCES:
     case EPERM:
-    case EISDIR: return 5;
-    case EBADF: return 6;
-    case EROFS: return 150;
+    case EISDIR:
+      return 5;
+    case EBADF:
+      return 6;
+    case EROFS:
+      return 150;
     case ENOSPC:
-    case EDQUOT: return writing ? 101 : 100;
-    case EIO: return writing ? 101 : 100;
+    case EDQUOT:
+      return writing ? 101 : 100;
+    case EIO:
+      return writing ? 101 : 100;
     case ENXIO:
-    case ENODEV: return 152;
-    case ESPIPE: return 156;
-    case ENOMEM: return 203;
-    default: return writing ? 101 : 100;
+    case ENODEV:
+      return 152;
+    case ESPIPE:
+      return 156;
+    case ENOMEM:
+      return 203;
+    default:
+      return writing ? 101 : 100;
   }
 }
 

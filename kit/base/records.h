@@ -47,7 +47,8 @@ class ByteRecord {
                                 (static_cast<uint32_t>(bytes[off + 3]) << 24));
   }
   void SetLong(size_t off, int32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[off + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      bytes[off + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
   }
   // A length-prefixed string whose room (length byte included) is room bytes.
   std::string Str(size_t off, size_t room) const {

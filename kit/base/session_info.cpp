@@ -1,6 +1,6 @@
 // The kit's shared records: the session record and the two drop-file images.
-#include "kit/base/records.h"
 #include "kit/base/session_info.h"
+#include "kit/base/records.h"
 
 namespace kit::base {
 

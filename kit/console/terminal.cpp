@@ -29,7 +29,6 @@ namespace kit::console {
 
 namespace {
 
-
 // ---------------------------------------------------------------------------
 // The sysop's keys
 
@@ -88,8 +87,8 @@ uint8_t AltScan(uint8_t c) {
     const char* keys;
     uint8_t first;
   } kRows[] = {{"qwertyuiop", 0x10}, {"asdfghjkl", 0x1E}, {"zxcvbnm", 0x2C},
-               {"123456789", 0x78}, {"0-=", 0x81},       {"[]", 0x1A},
-               {";'`", 0x27},       {"\\", 0x2B},        {",./", 0x33}};
+               {"123456789", 0x78},  {"0-=", 0x81},       {"[]", 0x1A},
+               {";'`", 0x27},        {"\\", 0x2B},        {",./", 0x33}};
   for (const auto& row : kRows) {
     const char* hit = std::strchr(row.keys, c);
     if (c != 0 && hit != nullptr) return static_cast<uint8_t>(row.first + (hit - row.keys));
@@ -101,13 +100,28 @@ uint8_t AltScan(uint8_t c) {
 bool TildeKey(int n, Named& k, int& fn) {
   fn = 0;
   switch (n) {
-    case 1: case 7: k = Named::Home; return true;
-    case 2: k = Named::Ins; return true;
-    case 3: k = Named::Del; return true;
-    case 4: case 8: k = Named::End; return true;
-    case 5: k = Named::PgUp; return true;
-    case 6: k = Named::PgDn; return true;
-    default: break;
+    case 1:
+    case 7:
+      k = Named::Home;
+      return true;
+    case 2:
+      k = Named::Ins;
+      return true;
+    case 3:
+      k = Named::Del;
+      return true;
+    case 4:
+    case 8:
+      k = Named::End;
+      return true;
+    case 5:
+      k = Named::PgUp;
+      return true;
+    case 6:
+      k = Named::PgDn;
+      return true;
+    default:
+      break;
   }
   static constexpr int kF[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
   for (int i = 0; i < 12; ++i) {
@@ -124,13 +138,28 @@ bool TildeKey(int n, Named& k, int& fn) {
 bool LetterKey(uint8_t f, Named& k, int& fn) {
   fn = 0;
   switch (f) {
-    case 'A': k = Named::Up; return true;
-    case 'B': k = Named::Down; return true;
-    case 'C': k = Named::Right; return true;
-    case 'D': k = Named::Left; return true;
-    case 'H': k = Named::Home; return true;
-    case 'F': k = Named::End; return true;
-    case 'P': case 'Q': case 'R': case 'S':
+    case 'A':
+      k = Named::Up;
+      return true;
+    case 'B':
+      k = Named::Down;
+      return true;
+    case 'C':
+      k = Named::Right;
+      return true;
+    case 'D':
+      k = Named::Left;
+      return true;
+    case 'H':
+      k = Named::Home;
+      return true;
+    case 'F':
+      k = Named::End;
+      return true;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
       k = Named::F;
       fn = f - 'P' + 1;
       return true;
@@ -194,7 +223,8 @@ DecodedKey DecodeSs3(const uint8_t* in, size_t n, bool complete) {
   if (f >= 'p' && f <= 'y') return Key(used, DosKey{static_cast<uint8_t>('0' + f - 'p'), 0, 0});
   static constexpr struct {
     uint8_t f, ch;
-  } kKeypad[] = {{'M', '\r'}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'}};
+  } kKeypad[] = {{'M', '\r'}, {'j', '*'}, {'k', '+'}, {'l', ','},
+                 {'m', '-'},  {'n', '.'}, {'o', '/'}};
   for (const auto& kp : kKeypad) {
     if (kp.f == f) return Key(used, DosKey{kp.ch, 0, 0});
   }
@@ -212,7 +242,10 @@ uint8_t Cp437FromUnicode(char32_t u) {
 // A UTF-8 character typed by the sysop, as its code page 437 byte.
 DecodedKey DecodeUtf8(const uint8_t* in, size_t n, bool complete) {
   uint8_t b = in[0];
-  size_t len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+  size_t len = b >= 0xC2 && b <= 0xDF   ? 2
+               : b >= 0xE0 && b <= 0xEF ? 3
+               : b >= 0xF0 && b <= 0xF4 ? 4
+                                        : 0;
   if (len == 0) return Drop(1);
   if (n < len) return complete ? Drop(1) : NeedMore();
   char32_t u = b & (0x7F >> len);
@@ -293,7 +326,7 @@ DecodedKey DecodeTerminalKey(const uint8_t* in, size_t n, bool complete) {
     uint8_t shift = in[1] >= 'A' && in[1] <= 'Z' ? kAlt | kLeftShift : kAlt;
     return Key(2, DosKey{0, scan, shift});
   }
-  if (b == 0x7F) return Key(1, DosKey{8, 0, 0});   // the Backspace key
+  if (b == 0x7F) return Key(1, DosKey{8, 0, 0});      // the Backspace key
   if (b == 0x00) return Key(1, DosKey{0, 3, kCtrl});  // Ctrl+@
   if (b < 0x80) return Key(1, DosKey{b, 0, 0});
   return DecodeUtf8(in, n, complete);
@@ -304,7 +337,10 @@ DecodedKey DecodeTerminalKey(const uint8_t* in, size_t n, bool complete) {
 
 // Nothing is painted yet: plain output goes straight to the terminal.
 TerminalConsole::TerminalConsole(int out_fd, int in_fd, const char* term)
-    : out_fd_(out_fd), in_fd_(in_fd), term_(term ? term : ""), term_given_(term != nullptr),
+    : out_fd_(out_fd),
+      in_fd_(in_fd),
+      term_(term ? term : ""),
+      term_given_(term != nullptr),
       plain_(out_fd) {
   keyboard_ = isatty(in_fd_) == 1;
 }
@@ -328,7 +364,8 @@ void TerminalConsole::Start() {
   scrollok(stdscr, FALSE);
   typeahead(-1);  // a key pressed during a paint must not cut the paint short
   SetUpColours();
-  for (int b = 0; b < 256; ++b) glyph_[b] = static_cast<wchar_t>(Cp437Glyph(static_cast<uint8_t>(b)));
+  for (int b = 0; b < 256; ++b)
+    glyph_[b] = static_cast<wchar_t>(Cp437Glyph(static_cast<uint8_t>(b)));
   std::string ss = Capability("Ss");
   if (!ss.empty()) {
     shape_seq_ = ss;
@@ -357,7 +394,8 @@ bool TerminalConsole::OpenScreen() {
   UseUtf8Locale();
   emergency.have_modes = tcgetattr(out_fd_, &emergency.modes) == 0;
   FILE* of = open_file(fcntl(out_fd_, F_DUPFD_CLOEXEC, 3), "w");
-  FILE* inf = open_file(keyboard_ ? fcntl(in_fd_, F_DUPFD_CLOEXEC, 3) : open("/dev/null", O_RDONLY | O_CLOEXEC), "r");
+  FILE* inf = open_file(
+      keyboard_ ? fcntl(in_fd_, F_DUPFD_CLOEXEC, 3) : open("/dev/null", O_RDONLY | O_CLOEXEC), "r");
   SCREEN* scr = of && inf ? newterm(term_given_ ? term_.c_str() : nullptr, of, inf) : nullptr;
   if (scr != nullptr) {
     set_term(scr);
@@ -405,7 +443,8 @@ void TerminalConsole::SetUpColours() {
     short pair = 0;
     if (colours16_) {
       pair = static_cast<short>(1 + fore + 16 * back);
-      init_pair(pair, static_cast<short>(kCursesColour[fore & 7] + (fore & 8)), kCursesColour[back]);
+      init_pair(pair, static_cast<short>(kCursesColour[fore & 7] + (fore & 8)),
+                kCursesColour[back]);
     } else if (colours8_) {
       pair = static_cast<short>(1 + (fore & 7) + 8 * back);
       init_pair(pair, kCursesColour[fore & 7], kCursesColour[back]);
@@ -460,7 +499,8 @@ void TerminalConsole::Paint() {
   doupdate();
   if (shape != shown_shape_) {
     // After the paint, when ncurses has handed all its output over.
-    if (shape != 'N' && !shape_seq_.empty()) WriteRaw(tiparm(shape_seq_.c_str(), shape == 'U' ? 3 : 1));
+    if (shape != 'N' && !shape_seq_.empty())
+      WriteRaw(tiparm(shape_seq_.c_str(), shape == 'U' ? 3 : 1));
     shown_shape_ = shape;
   }
   s.cursor_moved = false;
@@ -500,7 +540,8 @@ void TerminalConsole::Flush() {
   if (state_ != State::Painting) return;
   bool resized = FollowResize();
   TextScreen& s = Screen();
-  if (pending_ || resized || s.dirty != 0 || s.cursor_moved || s.cursor_shape != shown_shape_) Paint();
+  if (pending_ || resized || s.dirty != 0 || s.cursor_moved || s.cursor_shape != shown_shape_)
+    Paint();
 }
 
 // While painting, plain text goes through the text writer and is kept to be

@@ -10,7 +10,6 @@
 
 namespace kit::input {
 
-
 namespace {
 
 // How long GetKey waits after a lone ESC from the caller for the rest of a sequence.
@@ -49,13 +48,20 @@ void DiscardLocalKeys() { console::Local().DiscardKeys(); }
 // The key code of the caller's ESC "[" letter sequence, 0 when it is none of them.
 uint8_t CursorSequenceCode(uint8_t letter) {
   switch (letter >= 'a' && letter <= 'z' ? letter - 32 : letter) {
-    case 'A': return key::kUp;
-    case 'B': return key::kDown;
-    case 'C': return key::kRight;
-    case 'D': return key::kLeft;
-    case 'H': return key::kHome;
-    case 'K': return key::kEnd;
-    default: return 0;
+    case 'A':
+      return key::kUp;
+    case 'B':
+      return key::kDown;
+    case 'C':
+      return key::kRight;
+    case 'D':
+      return key::kLeft;
+    case 'H':
+      return key::kHome;
+    case 'K':
+      return key::kEnd;
+    default:
+      return 0;
   }
 }
 
@@ -64,8 +70,8 @@ uint8_t CursorSequenceCode(uint8_t letter) {
 // Maps the PC scan code of an extended key into the one-byte key code space.
 uint8_t ExtendedKeyCode(uint8_t s) {
   bool high = s == 0x0F || (s >= 0x10 && s <= 0x19) || (s >= 0x1E && s <= 0x26) ||
-              (s >= 0x2C && s <= 0x32) || (s >= 0x3B && s <= 0x44) ||
-              (s >= 0x47 && s <= 0x49) || s == 0x4B || s == 0x4D || (s >= 0x4F && s <= 0x7F);
+              (s >= 0x2C && s <= 0x32) || (s >= 0x3B && s <= 0x44) || (s >= 0x47 && s <= 0x49) ||
+              s == 0x4B || s == 0x4D || (s >= 0x4F && s <= 0x7F);
   if (high) return static_cast<uint8_t>(s + 0x80);
   if (s >= 0x80 && s <= 0x8C) return static_cast<uint8_t>(s + 6);
   return s;

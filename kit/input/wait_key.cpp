@@ -16,9 +16,9 @@
 
 namespace kit::input {
 
+using base::Session;
 using output::Text;
 using output::WriteText;
-using base::Session;
 
 bool RemoteKey = true;
 bool IdleWarned = false;

@@ -12,9 +12,7 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The second digit of an @X code: upper- and lower-case hex pass the test alike.
-bool IsHexDigit(char c) {
-  return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // One left-to-right pass over text: every trigger is looked at once, and what
 // a code is replaced by is never looked at again. match(text, at, out) returns
@@ -124,8 +122,6 @@ void ExpandAtCodes(Text& text) {
 
 // Board colour n (1..4) as the configuration record holds it (the kit's defaults
 // when no configuration was read).
-Text BoardColor(int n) {
-  return base::BoardConfig.Get(base::bc::BoardColor(n));
-}
+Text BoardColor(int n) { return base::BoardConfig.Get(base::bc::BoardColor(n)); }
 
 }  // namespace kit::output

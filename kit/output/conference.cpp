@@ -26,7 +26,9 @@ void ReadConference(int number) {
   if (number > kHighestConference) return;
   base::SetShareMode(true, false);
   base::DosFile file;
-  if (!file.OpenRetry(base::Session.BBSPath + "CONFER.CFG", base::Access::Read, base::kOpenAttempts)) return;
+  if (!file.OpenRetry(base::Session.BBSPath + "CONFER.CFG", base::Access::Read,
+                      base::kOpenAttempts))
+    return;
   // Conferences 0 and 1 both use the first record.
   if (number >= 2) file.CheckedSeek(static_cast<off_t>(number - 1) * kConferenceRecordSize);
   uint8_t record[kConferenceRecordSize];

@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "kit/base/clock.h"
-#include "kit/session/dropfiles.h"
 #include "kit/base/files.h"
 #include "kit/base/records.h"
 #include "kit/base/session_info.h"
+#include "kit/session/dropfiles.h"
 
 namespace kit::output {
 
@@ -22,13 +22,14 @@ namespace bc = base::bc;
 
 constexpr const char* kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                       "Thursday", "Friday", "Saturday"};
-constexpr const char* kMonthNames[12] = {"January", "February", "March",     "April",
-                                         "May",     "June",     "July",      "August",
-                                         "September", "October", "November", "December"};
+constexpr const char* kMonthNames[12] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
 constexpr const char* kRatioTypes[4] = {"files+bytes", "files only", "bytes only", "disabled"};
 
 // Entries of the board's computer type table that fit before the next field.
-constexpr unsigned kComputerTypeEntries = (bc::kDisplayDir - bc::kComputerTypes) / bc::kComputerTypeRoom;
+constexpr unsigned kComputerTypeEntries =
+    (bc::kDisplayDir - bc::kComputerTypes) / bc::kComputerTypeRoom;
 
 // Longest name the scan collects after an "@", its closing "@" included.
 constexpr size_t kMaxMacroName = 21;
@@ -38,9 +39,9 @@ constexpr size_t kBbsRecordSize = 139;
 constexpr size_t kTotalCallsOffset = 0;
 constexpr size_t kTodayCallsOffset = 17;
 
-Text Word(size_t off) { return IntToText(DoorInfo.Word(off)); }
-Text SignedWord(size_t off) { return IntToText(static_cast<int16_t>(DoorInfo.Word(off))); }
-Text Long(size_t off) { return IntToText(DoorInfo.Long(off)); }
+Text Word(base::WordField f) { return IntToText(DoorInfo.Get(f)); }
+Text SignedWord(base::WordField f) { return IntToText(static_cast<int16_t>(DoorInfo.Get(f))); }
+Text Long(base::LongField f) { return IntToText(DoorInfo.Get(f)); }
 
 // Two digits with a leading zero.
 void AppendTwoDigits(Text& s, int n) {
@@ -53,7 +54,8 @@ void AppendTwoDigits(Text& s, int n) {
 bool ReadBbsRecord(uint8_t (&record)[kBbsRecordSize]) {
   base::SetShareMode(true, false);
   base::DosFile file;
-  if (!file.OpenRetry(Session.BBSPath + "BBS.DAT", base::Access::Read, base::kOpenAttempts)) return false;
+  if (!file.OpenRetry(Session.BBSPath + "BBS.DAT", base::Access::Read, base::kOpenAttempts))
+    return false;
   file.CheckedReadExact(record, sizeof record);
   file.CheckedClose();
   return true;
@@ -77,22 +79,22 @@ Text TodayCalls() {
 }
 
 Text RatioType() {
-  unsigned t = DoorInfo.Word(di::kRatioType);
+  unsigned t = DoorInfo.Get(di::RatioType);
   return t < 4 ? Text(kRatioTypes[t]) : Text();
 }
 
 Text ComputerType() {
-  unsigned t = DoorInfo.Word(di::kComputerType);
+  unsigned t = DoorInfo.Get(di::ComputerType);
   if (t >= kComputerTypeEntries) return {};
-  return BoardConfig.Str(bc::kComputerTypes + bc::kComputerTypeRoom * t, bc::kComputerTypeRoom);
+  return BoardConfig.Get(bc::ComputerTypeName(t));
 }
 
 Text ConferenceValue() {
-  output::ReadConference(DoorInfo.Byte(di::kConference));
+  output::ReadConference(DoorInfo.Get(di::Conference));
   return ConferenceName;
 }
 
-Text Baud() { return Session.LocalMode ? Text("Local") : Long(di::kBaud); }
+Text Baud() { return Session.LocalMode ? Text("Local") : Long(di::Baud); }
 
 Text Cls() {
   ClearScreen();
@@ -105,36 +107,36 @@ struct Macro {
 };
 
 const Macro kMacros[] = {
-    {"USERNAME@", [] { return DoorInfo.Str(di::kUserName, di::kUserNameRoom); }},
-    {"LOCATION@", [] { return DoorInfo.Str(di::kLocation, di::kLocationRoom); }},
-    {"BOARDNAME@", [] { return BoardConfig.Str(bc::kBoardName, bc::kBoardNameRoom); }},
-    {"SYSOP@", [] { return BoardConfig.Str(bc::kSysopName, bc::kSysopNameRoom); }},
-    {"BBSLOCATION@", [] { return BoardConfig.Str(bc::kBoardLocation, bc::kBoardLocationRoom); }},
+    {"USERNAME@", [] { return DoorInfo.Get(di::UserName); }},
+    {"LOCATION@", [] { return DoorInfo.Get(di::Location); }},
+    {"BOARDNAME@", [] { return BoardConfig.Get(bc::BoardName); }},
+    {"SYSOP@", [] { return BoardConfig.Get(bc::SysopName); }},
+    {"BBSLOCATION@", [] { return BoardConfig.Get(bc::BoardLocation); }},
     {"KITVERSION@", [] { return Text("2.67"); }},
-    {"SECLEVELS@", [] { return Word(di::kSecLevel); }},
-    {"PHONENR@", [] { return DoorInfo.Str(di::kPhone, di::kPhoneRoom); }},
-    {"LASTTIME@", [] { return DoorInfo.Str(di::kLastTime, di::kLastTimeRoom); }},
-    {"LASTDATE@", [] { return DoorInfo.Str(di::kLastDate, di::kLastDateRoom); }},
-    {"LASTCONF@", [] { return Word(di::kLastConf); }},
-    {"MPOSTED@", [] { return Word(di::kMsgsPosted); }},
-    {"MRECIVED@", [] { return Word(di::kMsgsReceived); }},
-    {"UPS@", [] { return Word(di::kUploads); }},
-    {"DOWNS@", [] { return Word(di::kDownloads); }},
-    {"RATIO@", [] { return Word(di::kRatio); }},
+    {"SECLEVELS@", [] { return Word(di::SecLevel); }},
+    {"PHONENR@", [] { return DoorInfo.Get(di::Phone); }},
+    {"LASTTIME@", [] { return DoorInfo.Get(di::LastTime); }},
+    {"LASTDATE@", [] { return DoorInfo.Get(di::LastDate); }},
+    {"LASTCONF@", [] { return Word(di::LastConf); }},
+    {"MPOSTED@", [] { return Word(di::MsgsPosted); }},
+    {"MRECIVED@", [] { return Word(di::MsgsReceived); }},
+    {"UPS@", [] { return Word(di::Uploads); }},
+    {"DOWNS@", [] { return Word(di::Downloads); }},
+    {"RATIO@", [] { return Word(di::Ratio); }},
     {"RATIOTYPE@", RatioType},
     {"COMPUTERTYPE@", ComputerType},
-    {"TIMEDAY@", [] { return Word(di::kTimeDay); }},
-    {"TOPUPCPS@", [] { return Word(di::kTopUpCps); }},
-    {"TOPDOWNCPS@", [] { return Word(di::kTopDownCps); }},
-    {"DOWNBDAY@", [] { return Long(di::kDownBytesDay); }},
-    {"UPK@", [] { return Long(di::kUploadTotal); }},
-    {"DOWNK@", [] { return Long(di::kDownloadTotal); }},
+    {"TIMEDAY@", [] { return Word(di::TimeDay); }},
+    {"TOPUPCPS@", [] { return Word(di::TopUpCps); }},
+    {"TOPDOWNCPS@", [] { return Word(di::TopDownCps); }},
+    {"DOWNBDAY@", [] { return Long(di::DownBytesDay); }},
+    {"UPK@", [] { return Long(di::UploadTotal); }},
+    {"DOWNK@", [] { return Long(di::DownloadTotal); }},
     {"CONFNAME@", ConferenceValue},
-    {"CALLS@", [] { return Word(di::kCalls); }},
-    {"TIMELEFT@", [] { return SignedWord(di::kMinutes); }},
+    {"CALLS@", [] { return Word(di::Calls); }},
+    {"TIMELEFT@", [] { return SignedWord(di::Minutes); }},
     {"DATE@", [] { return DateText(DateForm::Macro); }},
     {"TIME@", TimeText},
-    {"NODENR@", [] { return IntToText(DoorInfo.Byte(di::kBbsNode)); }},
+    {"NODENR@", [] { return IntToText(DoorInfo.Get(di::BbsNode)); }},
     {"TOTALSCALLS@", TotalCalls},
     {"TODAYCALLS@", TodayCalls},
     {"BAUD@", Baud},

@@ -66,8 +66,7 @@ void DisplayFile(const Text& path, bool pause) {
   base::DosFile file;
   if (!file.OpenRetry(path, base::Access::Read, kScreenFileAttempts)) return;
   TextReader text(file);
-  const uint16_t screenful =
-      static_cast<uint16_t>(base::DoorInfo.Word(base::di::kScreenLength) - 1);
+  const uint16_t screenful = static_cast<uint16_t>(base::DoorInfo.Get(base::di::ScreenLength) - 1);
   uint8_t lines = 0;
   for (;;) {
     if (text.Peek() < 0 || serial::CarrierLost()) return;

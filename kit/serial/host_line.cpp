@@ -29,11 +29,11 @@ enum class Kind { Tty, Socket, Stream };
 struct End {
   int fd = -1;
   Kind kind = Kind::Stream;
-  bool owned = false;     // opened here: closed at Close
-  int saved_flags = -1;   // status flags to put back (O_NONBLOCK was set here)
+  bool owned = false;    // opened here: closed at Close
+  int saved_flags = -1;  // status flags to put back (O_NONBLOCK was set here)
   bool has_termios = false;
-  termios saved{};        // the tty's settings as found
-  bool hupcl = false;     // HUPCL in the settings put back
+  termios saved{};     // the tty's settings as found
+  bool hupcl = false;  // HUPCL in the settings put back
 };
 
 // The kind of an open descriptor; false when it is not open.
@@ -146,8 +146,8 @@ class HostLine : public LineDevice {
   int PollOutFd() const override { return Out().fd; }
 
   long Read(uint8_t* buf, unsigned long n) override {
-    ssize_t r = in_.kind == Kind::Socket ? recv(in_.fd, buf, n, MSG_DONTWAIT)
-                                         : read(in_.fd, buf, n);
+    ssize_t r =
+        in_.kind == Kind::Socket ? recv(in_.fd, buf, n, MSG_DONTWAIT) : read(in_.fd, buf, n);
     if (r > 0) return r;
     if (r == 0) return -1;  // end of input, a hung-up tty, a closed peer
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
@@ -286,17 +286,18 @@ std::unique_ptr<LineDevice> OpenDescriptor(std::string_view digits) {
 // or a pipe each way).
 std::unique_ptr<LineDevice> OpenStdio() {
   Kind in_kind, out_kind;
-  struct stat in_st {}, out_st {};
+  struct stat in_st {
+  }, out_st{};
   if (!KindOf(0, in_kind, in_st) || !KindOf(1, out_kind, out_st)) {
     return Fail("stdio: standard input or output is not open");
   }
-  bool same = in_kind == out_kind &&
-              ((in_kind == Kind::Tty && in_st.st_rdev == out_st.st_rdev) ||
-               (in_kind == Kind::Socket && in_st.st_ino == out_st.st_ino));
+  bool same = in_kind == out_kind && ((in_kind == Kind::Tty && in_st.st_rdev == out_st.st_rdev) ||
+                                      (in_kind == Kind::Socket && in_st.st_ino == out_st.st_ino));
   End in = Attach(0, in_kind, same ? O_RDWR : O_RDONLY);
   End out;
   if (!same) out = Attach(1, out_kind, O_WRONLY);
-  bool raw = (in_kind != Kind::Tty || MakeRaw(in)) && (same || out_kind != Kind::Tty || MakeRaw(out));
+  bool raw =
+      (in_kind != Kind::Tty || MakeRaw(in)) && (same || out_kind != Kind::Tty || MakeRaw(out));
   if (!raw) {
     Release(in);
     Release(out);
@@ -313,7 +314,7 @@ static std::string HostDeviceName(int port_index) {
   std::string var = "VUDUDA_COM" + std::to_string(port_index + 1);
   const char* value = std::getenv(var.c_str());
   return value != nullptr && *value != '\0' ? std::string(value)
-                                             : "/dev/ttyS" + std::to_string(port_index);
+                                            : "/dev/ttyS" + std::to_string(port_index);
 }
 
 bool DeviceIsStdio(int port_index) {

@@ -41,5 +41,4 @@ void ResetSerial() {
   SelectDriver(Driver::Uart);
 }
 
-
 }  // namespace kit::serial

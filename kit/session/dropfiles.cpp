@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "kit/console/console.h"
-#include "kit/base/time_left.h"
 #include "kit/base/clock.h"
 #include "kit/base/files.h"
 #include "kit/base/records.h"
 #include "kit/base/session_info.h"
+#include "kit/base/time_left.h"
+#include "kit/console/console.h"
 
 namespace kit::session {
 
@@ -18,7 +18,6 @@ namespace kit::session {
 using namespace base;
 
 namespace {
-
 
 constexpr size_t kBBSPathMax = 79;
 
@@ -100,8 +99,7 @@ void ReadDoorInfo() {
   Session.TimeLimitOn = true;
   base::LocalTime now = base::TheClock().Now();
   Session.StartTime = {static_cast<uint16_t>(now.hour), static_cast<uint16_t>(now.minute),
-                       static_cast<uint16_t>(now.second),
-                       static_cast<uint16_t>(now.hundredths)};
+                       static_cast<uint16_t>(now.second), static_cast<uint16_t>(now.hundredths)};
   Session.DoorInfoLoaded = true;
 }
 

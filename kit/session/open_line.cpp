@@ -1,12 +1,12 @@
 #include <string>
 
+#include "kit/base/records.h"
+#include "kit/base/session_info.h"
 #include "kit/console/console.h"
+#include "kit/serial/line.h"
 #include "kit/serial/port.h"
 #include "kit/session/dropfiles.h"
-#include "kit/base/records.h"
-#include "kit/serial/line.h"
 #include "kit/session/session.h"
-#include "kit/base/session_info.h"
 
 namespace kit::session {
 

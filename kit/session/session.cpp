@@ -57,19 +57,16 @@ constexpr void (*kLayers[])() = {
 // The kit's default colour strings, used when no board configuration was read.
 void FillDefaultColours() {
   static constexpr uint8_t kColours[6] = {7, 9, 15, 1, 14, 11};
-  static constexpr size_t kOffsets[6] = {bc::kBoardColors[0], bc::kBoardColors[1],
-                                         bc::kBoardColors[2], bc::kBoardColors[3],
-                                         bc::kChatColors[0],  bc::kChatColors[1]};
+  static constexpr StrField kFields[6] = {bc::BoardColor(1), bc::BoardColor(2), bc::BoardColor(3),
+                                          bc::BoardColor(4), bc::ChatColor(1),  bc::ChatColor(2)};
   for (int i = 0; i < 6; ++i) {
-    BoardConfig.SetStr(kOffsets[i], bc::kColorRoom, output::ColorSequence(kColours[i]) + "m");
+    BoardConfig.Set(kFields[i], output::ColorSequence(kColours[i]) + "m");
   }
 }
 
 }  // namespace
 
-void SetCommandLine(int argc, char** argv) {
-  args.assign(argv, argv + argc);
-}
+void SetCommandLine(int argc, char** argv) { args.assign(argv, argv + argc); }
 
 int ArgCount() { return args.empty() ? 0 : static_cast<int>(args.size()) - 1; }
 

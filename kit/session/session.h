@@ -8,8 +8,8 @@ namespace kit::session {
 
 // The command line as the process got it (argv[0] first).
 void SetCommandLine(int argc, char** argv);
-int ArgCount();                    // arguments after the program name
-std::string_view Arg(int index);   // 1-based, as ParamStr
+int ArgCount();                   // arguments after the program name
+std::string_view Arg(int index);  // 1-based, as ParamStr
 
 // Initialises the kit's layers in their fixed order; the door's entry hands it to
 // RunProgram.

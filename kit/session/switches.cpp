@@ -3,10 +3,10 @@
 #include <cctype>
 #include <string>
 
-#include "kit/console/console.h"
 #include "kit/base/runtime.h"
-#include "kit/session/session.h"
 #include "kit/base/session_info.h"
+#include "kit/console/console.h"
+#include "kit/session/session.h"
 
 namespace kit::session {
 
@@ -32,10 +32,14 @@ std::string CreditLine() {
 // The message line of an abnormal-termination code; empty for codes the kit has none for.
 std::string_view TerminationMessage(uint8_t code) {
   switch (code) {
-    case 1: return "Unknown or incorrect argument on command line.";
-    case 2: return "Invalid or missing value in -N:x. \"x\" should be 0..9";
-    case 3: return "Invalid or missing value in -N:x. \"x\" should be 1..9";
-    default: return {};
+    case 1:
+      return "Unknown or incorrect argument on command line.";
+    case 2:
+      return "Invalid or missing value in -N:x. \"x\" should be 0..9";
+    case 3:
+      return "Invalid or missing value in -N:x. \"x\" should be 1..9";
+    default:
+      return {};
   }
 }
 
@@ -49,23 +53,42 @@ void SetNodeNumber(std::string_view arg) {
 // Pass 1: what must act before the drop files are read.
 void ApplyFirstPass(char letter, std::string_view arg) {
   switch (letter) {
-    case '?': ShowSwitchHelp();
-    case 'D': Session.DirectVideo = false; break;
-    case 'N': SetNodeNumber(arg); break;
-    case 'Q': Session.QuietMode = true; break;
-    default: break;
+    case '?':
+      ShowSwitchHelp();
+    case 'D':
+      Session.DirectVideo = false;
+      break;
+    case 'N':
+      SetNodeNumber(arg);
+      break;
+    case 'Q':
+      Session.QuietMode = true;
+      break;
+    default:
+      break;
   }
 }
 
 // Pass 2: what overrides the drop files.
 void ApplySecondPass(char letter) {
   switch (letter) {
-    case 'A': Session.AnsiColour = false; break;
-    case 'C': Session.CarrierCheck = false; break;
-    case 'L': Session.LocalMode = true; break;
-    case 'T': Session.TimeLimitOn = false; break;
-    case 'I': Session.InternalAnsi = true; break;  // the local echo always emulates ANSI
-    default: break;
+    case 'A':
+      Session.AnsiColour = false;
+      break;
+    case 'C':
+      Session.CarrierCheck = false;
+      break;
+    case 'L':
+      Session.LocalMode = true;
+      break;
+    case 'T':
+      Session.TimeLimitOn = false;
+      break;
+    case 'I':
+      Session.InternalAnsi = true;
+      break;  // the local echo always emulates ANSI
+    default:
+      break;
   }
 }
 

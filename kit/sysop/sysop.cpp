@@ -63,63 +63,62 @@ void DrawRow(int row, std::string_view text) {
       continue;
     }
     if (col > TextScreen::kCols) break;
-    s.At(col++, row) = Cell{static_cast<uint8_t>(c), BarAttr(high ? state.bar_highlight : state.bar_normal)};
+    s.At(col++, row) =
+        Cell{static_cast<uint8_t>(c), BarAttr(high ? state.bar_highlight : state.bar_normal)};
   }
   while (col <= TextScreen::kCols) s.At(col++, row) = Cell{' ', BarAttr(state.bar_normal)};
   s.dirty |= 1u << (row - 1);
 }
 
-std::string Str(size_t off, size_t room) { return base::DoorInfo.Str(off, room); }
-std::string Word(size_t off) { return IntToText(base::DoorInfo.Word(off)); }
-std::string Long(size_t off) { return IntToText(base::DoorInfo.Long(off)); }
-std::string Megabytes(size_t off) {
-  return IntToText(static_cast<int32_t>(static_cast<uint32_t>(base::DoorInfo.Long(off)) / 1000000));
+std::string Str(base::StrField f) { return base::DoorInfo.Get(f); }
+std::string Word(base::WordField f) { return IntToText(base::DoorInfo.Get(f)); }
+std::string Long(base::LongField f) { return IntToText(base::DoorInfo.Get(f)); }
+std::string Megabytes(base::LongField f) {
+  return IntToText(static_cast<int32_t>(static_cast<uint32_t>(base::DoorInfo.Get(f)) / 1000000));
 }
-std::string YesNo(size_t off) { return base::DoorInfo.Byte(off) ? "Yes" : "No"; }
+std::string YesNo(base::FlagField f) { return base::DoorInfo.Get(f) ? "Yes" : "No"; }
 std::string Minutes() { return IntToText(base::TimeLeft()); }
-std::string Speed() { return Session.LocalMode ? "Local" : Long(di::kBaud); }
+std::string Speed() { return Session.LocalMode ? "Local" : Long(di::Baud); }
 
 // The two rows of a page: the caller's facts (1 to 3), the title (9), the help
 // (10, and every page without contents of its own).
 void PageRows(int page, std::string& top, std::string& bottom) {
   switch (page) {
     case 1:
-      top = " ^Name:^ " + Str(di::kUserName, di::kUserNameRoom) + "  ^From:^ " +
-            Str(di::kLocation, di::kLocationRoom);
-      bottom = " ^Level:^ " + Word(di::kSecLevel) + "  ^Time left:^ " + Minutes() +
-               "  ^Speed:^ " + Speed() + "  ^Node:^ " + IntToText(base::DoorInfo.Byte(di::kBbsNode)) +
-               "  ^ANSI:^ " + (Session.AnsiColour ? "Yes" : "No") + "  ^Chat:^ " +
-               YesNo(di::kChatRequested);
+      top = " ^Name:^ " + Str(di::UserName) + "  ^From:^ " + Str(di::Location);
+      bottom = " ^Level:^ " + Word(di::SecLevel) + "  ^Time left:^ " + Minutes() + "  ^Speed:^ " +
+               Speed() + "  ^Node:^ " + IntToText(base::DoorInfo.Get(di::BbsNode)) + "  ^ANSI:^ " +
+               (Session.AnsiColour ? "Yes" : "No") + "  ^Chat:^ " + YesNo(di::ChatRequested);
       return;
     case 2:
-      top = " ^Calls:^ " + Word(di::kCalls) + "  ^Last:^ " + Str(di::kLastDate, di::kLastDateRoom) +
-            " " + Str(di::kLastTime, di::kLastTimeRoom) + "  ^First:^ " +
-            Str(di::kFirstDate, di::kFirstDateRoom) + "  ^Born:^ " +
-            Str(di::kBirthDate, di::kBirthDateRoom);
-      bottom = " ^Phone:^ " + Str(di::kPhone, di::kPhoneRoom) + "  ^Msgs:^ " + Word(di::kMsgsPosted) +
-               "/" + Word(di::kMsgsReceived) + "  ^VIP:^ " + YesNo(di::kVip) + "  ^Delete:^ " +
-               YesNo(di::kMarkedDelete) + "  ^Note:^ " +
-               Str(di::kSysopComment, di::kSysopCommentRoom);
+      top = " ^Calls:^ " + Word(di::Calls) + "  ^Last:^ " + Str(di::LastDate) + " " +
+            Str(di::LastTime) + "  ^First:^ " + Str(di::FirstDate) + "  ^Born:^ " +
+            Str(di::BirthDate);
+      bottom = " ^Phone:^ " + Str(di::Phone) + "  ^Msgs:^ " + Word(di::MsgsPosted) + "/" +
+               Word(di::MsgsReceived) + "  ^VIP:^ " + YesNo(di::Vip) + "  ^Delete:^ " +
+               YesNo(di::MarkedDelete) + "  ^Note:^ " + Str(di::SysopComment);
       return;
     case 3:
-      top = " ^Up:^ " + Word(di::kUploads) + " (" + Megabytes(di::kUploadTotal) + " MB)  ^Down:^ " +
-            Word(di::kDownloads) + " (" + Megabytes(di::kDownloadTotal) + " MB)  ^Credit:^ " +
-            Long(di::kByteCredit) + " bytes, " + Word(di::kFileCredit) + " files";
-      bottom = " ^Week:^ " + Long(di::kUpWeek) + "/" + Long(di::kDownWeek) + "  ^Month:^ " +
-               Long(di::kUpMonth) + "/" + Long(di::kDownMonth) + "  ^Top CPS:^ " +
-               Word(di::kTopUpCps) + "/" + Word(di::kTopDownCps) + "  ^Locked:^ " +
-               Long(di::kLockedBaud);
+      top = " ^Up:^ " + Word(di::Uploads) + " (" + Megabytes(di::UploadTotal) + " MB)  ^Down:^ " +
+            Word(di::Downloads) + " (" + Megabytes(di::DownloadTotal) + " MB)  ^Credit:^ " +
+            Long(di::ByteCredit) + " bytes, " + Word(di::FileCredit) + " files";
+      bottom = " ^Week:^ " + Long(di::UpWeek) + "/" + Long(di::DownWeek) + "  ^Month:^ " +
+               Long(di::UpMonth) + "/" + Long(di::DownMonth) + "  ^Top CPS:^ " +
+               Word(di::TopUpCps) + "/" + Word(di::TopDownCps) + "  ^Locked:^ " +
+               Long(di::LockedBaud);
       return;
     case kPageTitle:
       top = Session.StatusTitle;
-      bottom = " ^" + Str(di::kUserName, di::kUserNameRoom) + "^  Time left: " + Minutes() +
-               " min  Speed: " + Speed() + "  ^F10^ help";
+      bottom = " ^" + Str(di::UserName) + "^  Time left: " + Minutes() + " min  Speed: " + Speed() +
+               "  ^F10^ help";
       return;
     default:
-      top = " ^F1-F3^ caller  ^F9^ title  ^F10^ help  ^Shift+Up/Dn^ time +/-1  "
-            "^Shift+Rt/Lt^ time +/-5";
-      bottom = " ^Alt+C^ chat  ^Alt+H^ hang up  ^Alt+L^ lock out  ^Alt+Q^ throw out  "
-               "^ESC^ ends the chat";
+      top =
+          " ^F1-F3^ caller  ^F9^ title  ^F10^ help  ^Shift+Up/Dn^ time +/-1  "
+          "^Shift+Rt/Lt^ time +/-5";
+      bottom =
+          " ^Alt+C^ chat  ^Alt+H^ hang up  ^Alt+L^ lock out  ^Alt+Q^ throw out  "
+          "^ESC^ ends the chat";
       return;
   }
 }
@@ -133,7 +132,7 @@ void AdjustTime(int delta) {
 
 // Alt+L: the caller's level drops to 0, the LOCKOUT screen is shown, the line hung up.
 [[noreturn]] void LockOut() {
-  base::DoorInfo.SetWord(di::kSecLevel, 0);
+  base::DoorInfo.Set(di::SecLevel, 0);
   output::ShowFile(output::DisplayFileName("LOCKOUT"), false);
   input::HangUpAndExit();
 }
@@ -165,8 +164,7 @@ void Chat() {
     if (k == input::key::kEsc) break;
     int from = input::RemoteKey ? 1 : 0;
     if (from != side && Session.AnsiColour) {
-      output::WriteText(base::BoardConfig.Str(base::bc::kChatColors[from],
-                                                 base::bc::kColorRoom));
+      output::WriteText(base::BoardConfig.Get(base::bc::ChatColor(from + 1)));
     }
     side = from;
     if (k == input::key::kEnter) {

@@ -8,22 +8,24 @@
 #include <fstream>
 #include <string>
 
+#include "kit/base/runtime.h"
 #include "kit/console/console.h"
 #include "kit/console/screen.h"
 #include "kit/output/local_screen.h"
 #include "kit/serial/waits.h"
-#include "kit/base/runtime.h"
 #include "kit/session/session.h"
 
 int main(int argc, char** argv) {
   kit::session::SetCommandLine(argc, argv);
-  if (const char* pid_file = std::getenv("PAINT_CHECK_PID")) std::ofstream(pid_file) << getpid() << "\n";
+  if (const char* pid_file = std::getenv("PAINT_CHECK_PID"))
+    std::ofstream(pid_file) << getpid() << "\n";
   return kit::base::RunProgram(kit::session::InitialiseLayers, [] {
     using namespace kit;
     console::TextScreen& s = console::Screen();
     const std::string bar = " Status bar row one";
     for (int c = 1; c <= 80; ++c) {
-      s.PokeScreen(c, 1, static_cast<uint8_t>(c <= static_cast<int>(bar.size()) ? bar[c - 1] : ' '), 0x70);
+      s.PokeScreen(c, 1, static_cast<uint8_t>(c <= static_cast<int>(bar.size()) ? bar[c - 1] : ' '),
+                   0x70);
       s.PokeScreen(c, 2, static_cast<uint8_t>(c == 1 ? 0xB0 : ' '), 0x70);
     }
     s.SetWindow(3, 25);

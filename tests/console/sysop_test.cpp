@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "kit/base/records.h"
+#include "kit/base/session_info.h"
 #include "kit/console/screen.h"
 #include "kit/input/keys.h"
 #include "kit/input/wait_key.h"
-#include "kit/base/records.h"
 #include "kit/session/session.h"
-#include "kit/base/session_info.h"
 #include "tests/input/input_support.h"
 #include "tests/support/process.h"
 
 namespace {
 
-using kit::console::Screen;
 using kit::base::Session;
+using kit::console::Screen;
 using testing_support::KitFixture;
 using testing_support::Script;
 namespace di = kit::base::di;
@@ -29,7 +29,8 @@ const std::vector<std::string> kHungUp = {"dtr0", "dtr1", "hangup", "close"};
 // The characters of a screen row, trailing blanks dropped.
 std::string RowText(int row) {
   std::string s;
-  for (int col = 1; col <= kit::console::TextScreen::kCols; ++col) s += static_cast<char>(Screen().At(col, row).ch);
+  for (int col = 1; col <= kit::console::TextScreen::kCols; ++col)
+    s += static_cast<char>(Screen().At(col, row).ch);
   s.erase(s.find_last_not_of(' ') + 1);
   return s;
 }
@@ -146,8 +147,8 @@ TEST_F(SysopTest, FunctionKeysSwitchStatusBarPages) {
   struct Case {
     uint8_t scan;
     const char* shows;
-  } cases[] = {{0x43, "QOR Wishboard"}, {0x3B, "JOHN CALLER"}, {0x44, "Alt+H hang up"},
-               {0x3C, "Calls: 0"}, {0x3D, "Up: 0 (0 MB)"}, {0x3F, "Shift+Up/Dn time +/-1"}};
+  } cases[] = {{0x43, "QOR Wishboard"}, {0x3B, "JOHN CALLER"},  {0x44, "Alt+H hang up"},
+               {0x3C, "Calls: 0"},      {0x3D, "Up: 0 (0 MB)"}, {0x3F, "Shift+Up/Dn time +/-1"}};
   for (const Case& c : cases) {
     uint8_t key = kit::input::ExtendedKeyCode(c.scan);
     EXPECT_TRUE(kit::sysop::HandleSysopKey(key)) << "a page switch is no key for the door";

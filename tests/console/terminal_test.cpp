@@ -1,5 +1,5 @@
-#include "kit/serial/line.h"
 #include "kit/console/terminal.h"
+#include "kit/serial/line.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "kit/base/records.h"
+#include "kit/base/session_info.h"
 #include "kit/console/screen.h"
 #include "kit/output/local_screen.h"
 #include "kit/serial/port.h"
-#include "kit/base/records.h"
 #include "kit/session/session.h"
-#include "kit/base/session_info.h"
 #include "tests/support/fakes.h"
 
 #ifdef QOR_HAVE_VTERM
@@ -68,7 +68,8 @@ std::vector<DosKey> DecodeAll(const std::string& typed) {
 std::string Show(const std::vector<DosKey>& keys) {
   std::string s;
   for (const DosKey& k : keys) {
-    s += "(" + std::to_string(k.ch) + "," + std::to_string(k.scan) + "," + std::to_string(k.shift) + ")";
+    s += "(" + std::to_string(k.ch) + "," + std::to_string(k.scan) + "," + std::to_string(k.shift) +
+         ")";
   }
   return s;
 }
@@ -91,20 +92,28 @@ TEST(TerminalKeys, SequencesBecomePcKeys) {
       {"\x1b[1;2A\x1b[1;2B\x1b[1;2C\x1b[1;2D",
        {Ext(0x48, S), Ext(0x50, S), Ext(0x4D, S), Ext(0x4B, S)}},
       {"\x1b[a\x1b[d", {Ext(0x48, S), Ext(0x4B, S)}},
-      {"\x1b[1;2P\x1b[15;2~\x1b[24;2~\x1b[Z", {Ext(0x54, S), Ext(0x58, S), Ext(0x88, S), Ext(0x0F, S)}},
-      {"\x1b[1;5D\x1b[1;5C\x1b[5;5~\x1b[15;5~", {Ext(0x73, C), Ext(0x74, C), Ext(0x84, C), Ext(0x62, C)}},
-      {"\x1bq\x1bm\x1bH\x1b" "c\x1bl", {Ext(0x10, A), Ext(0x32, A), Ext(0x23, A | S), Ext(0x2E, A), Ext(0x26, A)}},
-      {"\x1b" "1\x1b" "0\x1b[1;3A\x1b[1;3P", {Ext(0x78, A), Ext(0x81, A), Ext(0x98, A), Ext(0x68, A)}},
+      {"\x1b[1;2P\x1b[15;2~\x1b[24;2~\x1b[Z",
+       {Ext(0x54, S), Ext(0x58, S), Ext(0x88, S), Ext(0x0F, S)}},
+      {"\x1b[1;5D\x1b[1;5C\x1b[5;5~\x1b[15;5~",
+       {Ext(0x73, C), Ext(0x74, C), Ext(0x84, C), Ext(0x62, C)}},
+      {"\x1bq\x1bm\x1bH\x1b"
+       "c\x1bl",
+       {Ext(0x10, A), Ext(0x32, A), Ext(0x23, A | S), Ext(0x2E, A), Ext(0x26, A)}},
+      {"\x1b"
+       "1\x1b"
+       "0\x1b[1;3A\x1b[1;3P",
+       {Ext(0x78, A), Ext(0x81, A), Ext(0x98, A), Ext(0x68, A)}},
       {"\x1b", {Ch(27)}},
       {"\x1b\x1b", {Ch(27), Ch(27)}},
       {"\x1b!", {Ch(27), Ch('!')}},
       {"\xc3\xa9\xe2\x96\x88", {Ch(0x82), Ch(0xDB)}},
       {"\xe2\x82\xacx\xffy", {Ch('x'), Ch('y')}},  // no such glyph; not UTF-8
-      {"\x1b[200~x\x1b[Iy", {Ch('x'), Ch('y')}},    // sequences that are no key
+      {"\x1b[200~x\x1b[Iy", {Ch('x'), Ch('y')}},   // sequences that are no key
       {"\x1bOM\x1bOq", {Ch(13), Ch('1')}},
   };
   for (const KeyCase& c : cases) {
-    EXPECT_EQ(Show(DecodeAll(c.typed)), Show(c.keys)) << "typed " << testing::PrintToString(c.typed);
+    EXPECT_EQ(Show(DecodeAll(c.typed)), Show(c.keys))
+        << "typed " << testing::PrintToString(c.typed);
   }
 }
 
@@ -134,7 +143,9 @@ class Pty {
     close(slave);
     close(master);
   }
-  void Type(const std::string& keys) { [[maybe_unused]] ssize_t n = write(master, keys.data(), keys.size()); }
+  void Type(const std::string& keys) {
+    [[maybe_unused]] ssize_t n = write(master, keys.data(), keys.size());
+  }
   std::string Output() {
     std::lock_guard<std::mutex> lock(mu_);
     return out_;
@@ -264,7 +275,8 @@ TEST_F(TerminalTest, PaintsInBatchesNotPerWrite) {
   auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < 2000; ++i) LocalWrite("x");
   con->Flush();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
   // At most one paint per interval while the text flows, and the one of the Flush.
   EXPECT_LE(con->Paints() - first, 2 + ms / TerminalConsole::kPaintInterval);
   EXPECT_EQ(Screen().Row(), 25);  // 2001 characters: a full screen, scrolled once
@@ -273,7 +285,12 @@ TEST_F(TerminalTest, PaintsInBatchesNotPerWrite) {
 
 TEST_F(TerminalTest, ReadsTheSysopsKeysAsDosBytes) {
   StartPainting();
-  pty.Type("\x1b[1;2A" "a" "\x1bh" "\x1bOP" "\x7f");
+  pty.Type(
+      "\x1b[1;2A"
+      "a"
+      "\x1bh"
+      "\x1bOP"
+      "\x7f");
   ASSERT_TRUE(WaitForKey());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the whole burst
   std::vector<std::pair<int, int>> got;
@@ -281,8 +298,8 @@ TEST_F(TerminalTest, ReadsTheSysopsKeysAsDosBytes) {
     int b = con->ReadKeyByte();
     got.emplace_back(b, con->ShiftFlags());
   }
-  std::vector<std::pair<int, int>> want = {{0, S}, {0x48, S}, {'a', 0}, {0, A},
-                                           {0x23, A}, {0, 0},  {0x3B, 0}, {8, 0}};
+  std::vector<std::pair<int, int>> want = {{0, S},    {0x48, S}, {'a', 0},  {0, A},
+                                           {0x23, A}, {0, 0},    {0x3B, 0}, {8, 0}};
   EXPECT_EQ(got, want);
 
   pty.Type("\x1b");
@@ -301,9 +318,8 @@ TEST_F(TerminalTest, BeepRingsTheTerminalBellOncePerBeep) {
   kit::output::LocalBeep();
   LocalWrite("\a");
   con->Flush();
-  EXPECT_TRUE(pty.WaitFor(mark, [](const std::string& s) {
-    return std::count(s.begin(), s.end(), '\a') == 2;
-  }));
+  EXPECT_TRUE(pty.WaitFor(
+      mark, [](const std::string& s) { return std::count(s.begin(), s.end(), '\a') == 2; }));
 }
 
 TEST_F(TerminalTest, HeadlessWhenTheCallerIsOnStandardInputAndOutput) {
@@ -354,16 +370,23 @@ class SeenScreen {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_enable_altscreen(screen_, 1);
-    static const VTermScreenCallbacks callbacks = {
-        nullptr, nullptr, nullptr,
-        [](VTermProp prop, VTermValue* val, void* user) {
-          auto* self = static_cast<SeenScreen*>(user);
-          if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = val->boolean;
-          if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape = val->number;
-          if (prop == VTERM_PROP_CURSORBLINK) self->cursor_blink = val->boolean;
-          return 1;
-        },
-        nullptr, nullptr, nullptr, nullptr};
+    static const VTermScreenCallbacks callbacks = {nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   [](VTermProp prop, VTermValue* val, void* user) {
+                                                     auto* self = static_cast<SeenScreen*>(user);
+                                                     if (prop == VTERM_PROP_CURSORVISIBLE)
+                                                       self->cursor_visible = val->boolean;
+                                                     if (prop == VTERM_PROP_CURSORSHAPE)
+                                                       self->cursor_shape = val->number;
+                                                     if (prop == VTERM_PROP_CURSORBLINK)
+                                                       self->cursor_blink = val->boolean;
+                                                     return 1;
+                                                   },
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr};
     vterm_screen_set_callbacks(screen_, &callbacks, this);
     vterm_screen_reset(screen_, 1);
   }

@@ -136,7 +136,8 @@ TEST(RealTerminal, PaintsUnderTheStatusBarReadsKeysAndPutsTheModesBack) {
   EXPECT_EQ(tmux.dir.Read("after"), tmux.dir.Read("before"));
   // The terminal's own screen is back, with the plain line written at the end.
   EXPECT_EQ(tmux.WaitForLine("paint check key 0 72"), 0);
-  for (const std::string& line : tmux.Capture()) EXPECT_EQ(line.find("QOR Wishboard"), std::string::npos);
+  for (const std::string& line : tmux.Capture())
+    EXPECT_EQ(line.find("QOR Wishboard"), std::string::npos);
 }
 
 // A lost carrier by signal ends through the exit chain; a fatal signal kills the

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "door/door.h"
-#include "kit/session/session.h"
 #include "kit/base/session_info.h"
+#include "kit/session/session.h"
 #include "tests/support/fakes.h"
 #include "tests/support/process.h"
 
@@ -38,7 +38,8 @@ class BoardFixture : public ::testing::Test {
         replies_.pop_front();
         answered_ = waited;
       }
-      if (waited > 100000) throw std::runtime_error("the door waits for a key the caller never sends");
+      if (waited > 100000)
+        throw std::runtime_error("the door waits for a key the caller never sends");
     };
   }
   ~BoardFixture() override {

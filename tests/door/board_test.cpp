@@ -25,10 +25,11 @@ TEST(CentreText, PadsOrCutsToTheWidth) {
     uint8_t width;
     std::string centred;
   } cases[] = {
-      {"abc", 7, "..abc.."},  {"abcd", 7, ".abcd.."},  {"", 3, "..."},
+      {"abc", 7, "..abc.."},   {"abcd", 7, ".abcd.."},   {"", 3, "..."},
       {"abcdefgh", 4, "cdef"}, {"abcdefghi", 4, "cdef"}, {"abcde", 0, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(door::CentreText(c.text, c.width, '.'), c.centred) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(door::CentreText(c.text, c.width, '.'), c.centred) << c.text;
 }
 
 using BoardTest = BoardFixture;
@@ -74,10 +75,8 @@ TEST_F(BoardTest, GreetingsClosingKeyOpensListOrFormOrRedraws) {
     size_t menus, lists;
     bool added;
   } cases[] = {
-      {{"gl", "\r"}, 1, 1, false},
-      {{"ga", "\r\r\r\r\r\r\r"}, 1, 0, true},
-      {{"gq", "q"}, 2, 0, false},
-      {{"gg", "q"}, 2, 0, false},
+      {{"gl", "\r"}, 1, 1, false},       {{"ga", "\r\r\r\r\r\r\r"}, 1, 0, true},
+      {{"gq", "q"}, 2, 0, false},        {{"gg", "q"}, 2, 0, false},
       {{"g", "\x1b", "q"}, 2, 0, false},
   };
   for (const Case& c : cases) {
@@ -111,14 +110,15 @@ TEST_F(BoardTest, GreetingsBoxOnTheCallersScreen) {
   const std::string dots(61, '\xFA');
   const std::string rows[9] = {
       "   ." + std::string(63, '-') + ".",
-      "   | " + dots.substr(0, 20) + Spaced("GREETHINGS") +
-          dots.substr(0, 20) + " |",
+      "   | " + dots.substr(0, 20) + Spaced("GREETHINGS") + dots.substr(0, 20) + " |",
       "   | " + dots + " |",
-      "   | " + dots.substr(0, 11) + "* tarvi for beta testing some doors!" + dots.substr(0, 14) + " |",
-      "   | " + dots.substr(0, 11) + "* and all the members of kalvoxia!" + dots.substr(0, 16) + " |",
-      "   | " + dots + " |",
-      "   | " + dots.substr(0, 10) + "* LOOK OUT FOR MORE DOORS FROM QOR SOON! *" + dots.substr(0, 9) +
+      "   | " + dots.substr(0, 11) + "* tarvi for beta testing some doors!" + dots.substr(0, 14) +
           " |",
+      "   | " + dots.substr(0, 11) + "* and all the members of kalvoxia!" + dots.substr(0, 16) +
+          " |",
+      "   | " + dots + " |",
+      "   | " + dots.substr(0, 10) + "* LOOK OUT FOR MORE DOORS FROM QOR SOON! *" +
+          dots.substr(0, 9) + " |",
       "   | " + dots + " |",
       "   `" + std::string(63, '-') + "'",
   };
@@ -171,9 +171,12 @@ TEST_F(BoardTest, ListShowsOneRequestPerScreenOldestFirst) {
                                Record({"Bob", "Files", "line 1", "", "", "", "line 5"}));
   EXPECT_EQ(RunBoard({"l", "x\r", "\r", "a\r"}), 0);
   EXPECT_EQ(Count(Sent(), kEnterPrompt), 3u);
-  size_t seed = Sent().find("\x1b[4;16H\x1b[0;1;35m[QOR] (the coder)\r\n\x1b[4;51HQOR Wishboard v1.o\r\n");
-  size_t ann = Sent().find("\x1b[4;16H\x1b[0;1;35mAnn\r\n\x1b[4;51HGames\r\n\x1b[8;4Hmore games\r\n");
-  size_t bob = Sent().find("\x1b[8;4Hline 1\r\n\x1b[9;4H\r\n\x1b[10;4H\r\n\x1b[11;4H\r\n\x1b[12;4Hline 5\r\n");
+  size_t seed =
+      Sent().find("\x1b[4;16H\x1b[0;1;35m[QOR] (the coder)\r\n\x1b[4;51HQOR Wishboard v1.o\r\n");
+  size_t ann =
+      Sent().find("\x1b[4;16H\x1b[0;1;35mAnn\r\n\x1b[4;51HGames\r\n\x1b[8;4Hmore games\r\n");
+  size_t bob = Sent().find(
+      "\x1b[8;4Hline 1\r\n\x1b[9;4H\r\n\x1b[10;4H\r\n\x1b[11;4H\r\n\x1b[12;4Hline 5\r\n");
   ASSERT_NE(seed, std::string::npos);
   ASSERT_NE(ann, std::string::npos);
   ASSERT_NE(bob, std::string::npos);
@@ -191,7 +194,8 @@ TEST_F(BoardTest, ListOfShortOrEmptyFile) {
     std::string last_screen;
   } cases[] = {
       {"", 1, "\x1b[4;16H\x1b[0;1;35m\r\n\x1b[4;51H\r\n\x1b[8;4H\r\n"},
-      {SeedRecord() + "Cy\r\nhalf", 2, "\x1b[4;16H\x1b[0;1;35mCy\r\n\x1b[4;51Hhalf\r\n\x1b[8;4H\r\n"},
+      {SeedRecord() + "Cy\r\nhalf", 2,
+       "\x1b[4;16H\x1b[0;1;35mCy\r\n\x1b[4;51Hhalf\r\n\x1b[8;4H\r\n"},
       {SeedRecord() + "Dee\x1A" + Record({"hidden"}), 2, "\x1b[0;1;35mDee\r\n\x1b[4;51H\r\n"},
   };
   for (const Case& c : cases) {
@@ -225,11 +229,11 @@ TEST_F(BoardTest, UncreatableDataFileEndsWithThreeConsoleLines) {
 // The form's fields at their places, then the saving display and one record more.
 TEST_F(BoardTest, AddFormSavesOneRecord) {
   dir.Write("QOR!REQ.DAT", SeedRecord());
-  EXPECT_EQ(RunBoard({"a", "Me\r", "Doors\r", "a door \xE1\xFA\x7F please\r", "\r", "\r",
-                      "\r", "last\r"}),
+  EXPECT_EQ(RunBoard({"a", "Me\r", "Doors\r", "a door \xE1\xFA\x7F please\r", "\r", "\r", "\r",
+                      "last\r"}),
             0);
-  EXPECT_EQ(DataFile(), SeedRecord() + Record({"Me", "Doors", "a door \xE1\xFA\x7F please",
-                                                "", "", "", "last"}));
+  EXPECT_EQ(DataFile(), SeedRecord() + Record({"Me", "Doors", "a door \xE1\xFA\x7F please", "", "",
+                                               "", "last"}));
   const std::string& s = Sent();
   size_t author = s.find("\x1b[4;16H\x1b[0;1;35m" + std::string(23, '\xFA'));
   size_t subject = s.find("\x1b[4;51H" + std::string(26, '\xFA'));

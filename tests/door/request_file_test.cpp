@@ -30,8 +30,8 @@ class RequestFileTest : public door_test::BoardFixture {
 
 TEST_F(RequestFileTest, ReadsLinesAsDosTextFile) {
   const std::string long_line = std::string(255, 'x') + "rest of it";
-  dir.Write("qor!req.dat", "one\r\n" + long_line + "\r\nthree\rfour\r\n\r\n\n six\r\nseven\r\n" +
-                               "next\r\n");
+  dir.Write("qor!req.dat",
+            "one\r\n" + long_line + "\r\nthree\rfour\r\n\r\n\n six\r\nseven\r\n" + "next\r\n");
   Run([] {
     door::OpenForList();
     door::ReadRequest();
@@ -51,7 +51,9 @@ TEST_F(RequestFileTest, ReadsLinesAsDosTextFile) {
 }
 
 TEST_F(RequestFileTest, CtrlZEndsTheData) {
-  dir.Write("QOR!REQ.DAT", "a\r\nb\x1A" "c\r\nd\r\n");
+  dir.Write("QOR!REQ.DAT",
+            "a\r\nb\x1A"
+            "c\r\nd\r\n");
   Run([] {
     door::OpenForList();
     door::ReadRequest();
@@ -159,7 +161,8 @@ TEST_F(RequestFileTest, SixteenAppendsAtOnceKeepEveryRecordWhole) {
       kit.clock.on_wait = [](long) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
       RequestRecord.Author = "node " + std::to_string(n);
       RequestRecord.Subject = std::string(26, static_cast<char>('a' + n));
-      for (std::string& line : RequestRecord.Text) line = std::string(73, static_cast<char>('A' + n));
+      for (std::string& line : RequestRecord.Text)
+        line = std::string(73, static_cast<char>('A' + n));
       _exit(Run(door::SaveRequest));
     }
     nodes.push_back(pid);
@@ -177,7 +180,8 @@ TEST_F(RequestFileTest, SixteenAppendsAtOnceKeepEveryRecordWhole) {
     int n = std::atoi(records[i].c_str() + 5);
     std::string subject(26, static_cast<char>('a' + n));
     std::string text(73, static_cast<char>('A' + n));
-    EXPECT_EQ(records[i], Record({"node " + std::to_string(n), subject, text, text, text, text, text}));
+    EXPECT_EQ(records[i],
+              Record({"node " + std::to_string(n), subject, text, text, text, text, text}));
     seen.insert(n);
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(kNodes));

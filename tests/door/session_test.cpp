@@ -108,7 +108,10 @@ TEST_F(DoorSession, GreetingsThenEscapeAndEnter) {
     EXPECT_EQ(r.substr(0, 5), "   | ");
     EXPECT_EQ(r.substr(66), " |");
   }
-  EXPECT_EQ(screen.Text(26, 5, 21), "\xFAG\xFAR\xFA" "E\xFA" "E\xFAT\xFAH\xFAI\xFAN\xFAG\xFAS\xFA");
+  EXPECT_EQ(screen.Text(26, 5, 21),
+            "\xFAG\xFAR\xFA"
+            "E\xFA"
+            "E\xFAT\xFAH\xFAI\xFAN\xFAG\xFAS\xFA");
   EXPECT_EQ(screen.Row(12), "   `" + std::string(63, '-') + "'");
   // Any key but "l" and "a" brings the menu back; a lone ESC there asks to leave.
   door->Send("q");
@@ -201,13 +204,15 @@ TEST(DoorStart, UncreatableDataFile) {
   TempDir board, node;
   ASSERT_EQ(mkdir(board.File("QOR!REQ.DAT").c_str(), 0755), 0);
   WriteDropFiles(node.path(), true);
-  auto r = testing_support::RunDoor({"-N1"}, board.path(), {"PCEXPRESS=" + node.path(), "LC_ALL=C"});
+  auto r =
+      testing_support::RunDoor({"-N1"}, board.path(), {"PCEXPRESS=" + node.path(), "LC_ALL=C"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("gENERATiNG dATAFiLE...\r\n"
-                       "\xFE Error : The file i want to write to may be write protected or your disk\r\n"
-                       "          or harddisk is writeprotected, or something is really wrong.\r\n"
-                       "          Please fix it, and retry.\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("gENERATiNG dATAFiLE...\r\n"
+                 "\xFE Error : The file i want to write to may be write protected or your disk\r\n"
+                 "          or harddisk is writeprotected, or something is really wrong.\r\n"
+                 "          Please fix it, and retry.\r\n"),
+      std::string::npos)
       << r.out;
 }
 
@@ -235,7 +240,8 @@ TEST(DoorNodes, SixteenAppendsAtOnce) {
     ASSERT_TRUE(door.WaitFor(kMenuReady)) << n << DoorLog(door);
     door.Send("a");
     ASSERT_TRUE(door.WaitFor(kDots23 + Lefts(23))) << n;
-    door.Send("node " + std::to_string(n) + "\r" + std::string(26, static_cast<char>('a' + n)) + "\r");
+    door.Send("node " + std::to_string(n) + "\r" + std::string(26, static_cast<char>('a' + n)) +
+              "\r");
     for (int i = 0; i < 4; ++i) door.Send(text(n) + "\r");
     door.Send(text(n));
   }
@@ -255,9 +261,9 @@ TEST(DoorNodes, SixteenAppendsAtOnce) {
   std::set<int> seen;
   for (size_t i = 1; i < records.size(); ++i) {
     int n = std::atoi(records[i].c_str() + 5);
-    EXPECT_EQ(records[i], Record({"node " + std::to_string(n),
-                                  std::string(26, static_cast<char>('a' + n)), text(n), text(n),
-                                  text(n), text(n), text(n)}));
+    EXPECT_EQ(records[i],
+              Record({"node " + std::to_string(n), std::string(26, static_cast<char>('a' + n)),
+                      text(n), text(n), text(n), text(n), text(n)}));
     seen.insert(n);
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(kNodes));

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "kit/base/session_info.h"
 #include "kit/input/keys.h"
 #include "kit/input/wait_key.h"
-#include "kit/base/session_info.h"
 #include "tests/input/input_support.h"
 
 namespace {
@@ -23,10 +23,9 @@ TEST(ExtendedKeyCodeTest, MapsScanCodesByTheKeyTable) {
       {0x1A, 0x1A}, {0x1D, 0x1D}, {0x1E, 0x9E}, {0x26, 0xA6},  // Alt+A .. Alt+L
       {0x27, 0x27}, {0x2B, 0x2B}, {0x2C, 0xAC}, {0x32, 0xB2},  // Alt+Z .. Alt+M
       {0x33, 0x33}, {0x3A, 0x3A}, {0x3B, 0xBB}, {0x44, 0xC4},  // F1 .. F10
-      {0x45, 0x45}, {0x46, 0x46}, {0x47, 0xC7}, {0x48, 0xC8}, {0x49, 0xC9},
-      {0x4A, 0x4A}, {0x4B, 0xCB}, {0x4C, 0x4C}, {0x4D, 0xCD}, {0x4E, 0x4E},
-      {0x4F, 0xCF}, {0x50, 0xD0}, {0x51, 0xD1}, {0x52, 0xD2}, {0x53, 0xD3},
-      {0x54, 0xD4}, {0x7F, 0xFF},                              // Shift+F1, Alt+8
+      {0x45, 0x45}, {0x46, 0x46}, {0x47, 0xC7}, {0x48, 0xC8}, {0x49, 0xC9}, {0x4A, 0x4A},
+      {0x4B, 0xCB}, {0x4C, 0x4C}, {0x4D, 0xCD}, {0x4E, 0x4E}, {0x4F, 0xCF}, {0x50, 0xD0},
+      {0x51, 0xD1}, {0x52, 0xD2}, {0x53, 0xD3}, {0x54, 0xD4}, {0x7F, 0xFF},  // Shift+F1, Alt+8
       {0x80, 0x86}, {0x85, 0x8B}, {0x86, 0x8C}, {0x8C, 0x92},  // Alt+9, F11, F12, Alt+F12
       {0x8D, 0x8D}, {0xFF, 0xFF},
   };
@@ -74,8 +73,13 @@ TEST(GetKeyTest, DecodesTheCallersSequencesAndDropsLocalTypeAhead) {
       {"lone ESC after the window", "\x1b", {}, "", 0, {27}, 100},
       {"ESC [ a is Up", "\x1b[a", {}, "", 0, {key::kUp}, 0},
       {"ESC [ A is Up", "\x1b[A", {}, "", 0, {key::kUp}, 0},
-      {"the other letters", "\x1b[B\x1b[C\x1b[D\x1b[H\x1b[K\x1b[k", {}, "", 0,
-       {key::kDown, key::kRight, key::kLeft, key::kHome, key::kEnd, key::kEnd}, 0},
+      {"the other letters",
+       "\x1b[B\x1b[C\x1b[D\x1b[H\x1b[K\x1b[k",
+       {},
+       "",
+       0,
+       {key::kDown, key::kRight, key::kLeft, key::kHome, key::kEnd, key::kEnd},
+       0},
       {"ESC x drops the ESC", "\x1bx", {}, "", 0, {'x'}, 0},
       {"ESC [ Z drops ESC and [", "\x1b[Z", {}, "", 0, {'Z'}, 0},
       {"a parameter: ESC [ 1 ~", "\x1b[1~", {}, "", 0, {'1', '~'}, 0},

@@ -1,14 +1,14 @@
-#include "kit/serial/line.h"
 #include "kit/input/line_editor.h"
+#include "kit/serial/line.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
+#include "kit/base/session_info.h"
 #include "kit/serial/port.h"
 #include "kit/session/session.h"
-#include "kit/base/session_info.h"
 #include "tests/support/fakes.h"
 
 namespace {
@@ -67,7 +67,7 @@ class LineEditorTest : public ::testing::Test {
 TEST_F(LineEditorTest, SendsExactBytesForEachEdit) {
   struct Case {
     const char* name;
-    std::string text;      // before the edit
+    std::string text;  // before the edit
     uint8_t max_len;
     bool clear_first, upper_case;
     std::string keys;
@@ -78,8 +78,8 @@ TEST_F(LineEditorTest, SendsExactBytesForEachEdit) {
   const std::string empty23 = Rep(F, 23) + Rep(L, 23);
   const std::string a22 = std::string(22, 'a');
   const Case cases[] = {
-      {"empty field, ENTER", "", 23, false, false, kEnter,
-       empty23 + Rep(" ", 23) + "\r\n", "", false},
+      {"empty field, ENTER", "", 23, false, false, kEnter, empty23 + Rep(" ", 23) + "\r\n", "",
+       false},
       {"the 24th character replaces the 23rd", "", 23, false, false, a22 + "bX" + kEnter,
        empty23 + a22 + "b" + L + "X" + "\r\n", a22 + "X", false},
       {"typing overwrites: ABCD, left twice, x", "", 23, false, false,
@@ -89,22 +89,19 @@ TEST_F(LineEditorTest, SendsExactBytesForEachEdit) {
        empty23 + "ABC" + L + F + L + Rep(" ", 21) + "\r\n", "AB", false},
       {"backspace inside redraws from the field's start", "", 23, false, false,
        "ABC" + kLeft + kBs + kEnter,
-       empty23 + "ABC" + L + Rep(L, 2) + "AC" + Rep(F, 21) + Rep(L, 22) + "C" +
-           Rep(" ", 21) + "\r\n",
+       empty23 + "ABC" + L + Rep(L, 2) + "AC" + Rep(F, 21) + Rep(L, 22) + "C" + Rep(" ", 21) +
+           "\r\n",
        "AC", false},
       {"Del at the start", "", 23, false, false, "ABC" + kHome + kDel + kEnter,
-       empty23 + "ABC" + Rep(L, 3) + "BC" + F + Rep(L, 3) + "BC" + Rep(" ", 21) + "\r\n",
-       "BC", false},
+       empty23 + "ABC" + Rep(L, 3) + "BC" + F + Rep(L, 3) + "BC" + Rep(" ", 21) + "\r\n", "BC",
+       false},
       {"Del inside", "", 23, false, false, "ABC" + kLeft + kLeft + kDel + kEnter,
-       empty23 + "ABC" + L + L + L + "AC" + F + L + L + "C" + Rep(" ", 21) + "\r\n", "AC",
-       false},
-      {"Del after the last character removes nothing", "", 23, false, false,
-       "AB" + kDel + kEnter, empty23 + "AB" + L + "B" + F + L + Rep(" ", 21) + "\r\n", "AB",
-       false},
+       empty23 + "ABC" + L + L + L + "AC" + F + L + L + "C" + Rep(" ", 21) + "\r\n", "AC", false},
+      {"Del after the last character removes nothing", "", 23, false, false, "AB" + kDel + kEnter,
+       empty23 + "AB" + L + "B" + F + L + Rep(" ", 21) + "\r\n", "AB", false},
       {"Home, then Right and End", "", 23, false, false,
        "ABC" + kLeft + kHome + kRight + kEnd + "d" + kEnter,
-       empty23 + "ABC" + L + Rep(L, 2) + "A" + "BC" + "d" + Rep(" ", 19) + "\r\n", "ABCd",
-       false},
+       empty23 + "ABC" + L + Rep(L, 2) + "A" + "BC" + "d" + Rep(" ", 19) + "\r\n", "ABCd", false},
       {"ENTER in the middle keeps the whole text", "", 23, false, false,
        "ABCD" + kLeft + kLeft + kEnter, empty23 + "ABCD" + L + L + "CD" + Rep(" ", 19) + "\r\n",
        "ABCD", false},
@@ -115,8 +112,8 @@ TEST_F(LineEditorTest, SendsExactBytesForEachEdit) {
        "old", true},
       {"ClearFirst, then ESC leaves the text empty", "old", 23, true, false, "ab" + kEsc,
        empty23 + "ab" + Rep(L, 2) + Rep(" ", 23) + "\r\n", "", true},
-      {"Tab and other control characters do nothing", "", 23, false, false,
-       "A\tB\x01\n" + kEnter, empty23 + "AB" + Rep(" ", 21) + "\r\n", "AB", false},
+      {"Tab and other control characters do nothing", "", 23, false, false, "A\tB\x01\n" + kEnter,
+       empty23 + "AB" + Rep(" ", 21) + "\r\n", "AB", false},
       {"127 is a character", "", 23, false, false, "\x7F" + kEnter,
        empty23 + "\x7F" + Rep(" ", 22) + "\r\n", "\x7F", false},
       {"Up and Down do nothing, PgUp is a character", "", 23, false, false,
@@ -127,8 +124,8 @@ TEST_F(LineEditorTest, SendsExactBytesForEachEdit) {
        false},
       {"UpperCase changes only a-z", "", 5, false, true, "ab1\x84" + kEnter,
        Rep(F, 5) + Rep(L, 5) + "AB1\x84" + " " + "\r\n", "AB1\x84", false},
-      {"a text longer than the field is cut", "ABCDE", 3, false, false, kEnter,
-       "ABC\r\n", "ABC", false},
+      {"a text longer than the field is cut", "ABCDE", 3, false, false, kEnter, "ABC\r\n", "ABC",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

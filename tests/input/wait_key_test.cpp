@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "kit/serial/line.h"
+#include "kit/base/records.h"
+#include "kit/base/session_info.h"
 #include "kit/input/keys.h"
 #include "kit/input/wait_key.h"
+#include "kit/serial/line.h"
 #include "kit/serial/port.h"
-#include "kit/base/records.h"
 #include "kit/session/session.h"
-#include "kit/base/session_info.h"
 #include "tests/input/input_support.h"
 #include "tests/support/process.h"
 
@@ -57,9 +57,9 @@ TEST_F(WaitKeyTest, AKeyAfterTheWarningStartsAFreshWait) {
   script.At(250000, [&] { kit.line.input = "b"; });
   std::string got;
   EXPECT_EQ(kit.Run([&] {
-              got += static_cast<char>(WaitKey());
-              got += static_cast<char>(WaitKey());
-            }),
+    got += static_cast<char>(WaitKey());
+    got += static_cast<char>(WaitKey());
+  }),
             0);
   EXPECT_EQ(got, "ab");
   EXPECT_EQ(kit.line.output, kIdleWarning + kIdleWarning);
@@ -91,8 +91,8 @@ TEST_F(WaitKeyTest, InactivityEndsTheCallAfter180Seconds) {
     testing_support::TempDir dir;
     dir.Write("TIMEOUT.ASC", "Plain bye\r\n\x1a");
     dir.Write("TIMEOUT.ANS", "\x1b[1;31mANSI bye");
-    kit::base::BoardConfig.SetStr(kit::base::bc::kDisplayDir,
-                                     kit::base::bc::kDisplayDirRoom, dir.path() + "/");
+    kit::base::BoardConfig.SetStr(kit::base::bc::kDisplayDir, kit::base::bc::kDisplayDirRoom,
+                                  dir.path() + "/");
     Session.AnsiColour = c.ansi;
     int code = kit.Run([&] {
       WaitKey();
@@ -206,9 +206,9 @@ class StuckLine : public testing_support::FakeLine {
 TEST(ReadRemoteKeyTest, ALineThatTakesNoOutputIsBounded) {
   struct Case {
     const char* name;
-    long at_ms;       // when the event happens
-    bool drop;        // the carrier goes (else the line takes output again)
-    int code;         // exit code
+    long at_ms;  // when the event happens
+    bool drop;   // the carrier goes (else the line takes output again)
+    int code;    // exit code
     long min_ms, max_ms;
   } cases[] = {
       {"stuck for a minute", 0, false, 99, 59000, 61000},

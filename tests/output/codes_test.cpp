@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "kit/output/output.h"
 #include "kit/base/records.h"
-#include "kit/session/session.h"
 #include "kit/base/session_info.h"
+#include "kit/output/output.h"
+#include "kit/session/session.h"
 #include "tests/output/output_fixture.h"
 #include "tests/support/process.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "kit/output/output.h"
-#include "kit/session/dropfiles.h"
 #include "kit/base/records.h"
 #include "kit/base/runtime.h"
 #include "kit/base/session_info.h"
+#include "kit/output/output.h"
+#include "kit/session/dropfiles.h"
 #include "tests/output/output_fixture.h"
 #include "tests/support/process.h"
 
@@ -57,7 +57,8 @@ class MacrosTest : public output_tests::OutputTest {
     BoardConfig.SetStr(bc::kBoardName, bc::kBoardNameRoom, "QOR Board");
     BoardConfig.SetStr(bc::kSysopName, bc::kSysopNameRoom, "The Sysop");
     BoardConfig.SetStr(bc::kBoardLocation, bc::kBoardLocationRoom, "Shelbyville");
-    BoardConfig.SetStr(bc::kComputerTypes + 2 * bc::kComputerTypeRoom, bc::kComputerTypeRoom, "IBM PC/AT");
+    BoardConfig.SetStr(bc::kComputerTypes + 2 * bc::kComputerTypeRoom, bc::kComputerTypeRoom,
+                       "IBM PC/AT");
   }
 
   static std::string Expand(std::string text) {
@@ -68,7 +69,8 @@ class MacrosTest : public output_tests::OutputTest {
   void SetName(const std::string& name) { DoorInfo.SetStr(di::kUserName, di::kUserNameRoom, name); }
 
   // CONFER.CFG with one record per name.
-  void WriteConferences(const std::vector<std::string>& names, const std::string& file = "CONFER.CFG") {
+  void WriteConferences(const std::vector<std::string>& names,
+                        const std::string& file = "CONFER.CFG") {
     std::string bytes;
     for (const std::string& n : names) {
       std::string rec(718, '\0');
@@ -100,24 +102,42 @@ TEST_F(MacrosTest, EveryMacroGivesItsValue) {
     const char* text;
     const char* value;
   } cases[] = {
-      {"@USERNAME@", "JOHN DOE"},     {"@LOCATION@", "Springfield"},
-      {"@BOARDNAME@", "QOR Board"},   {"@SYSOP@", "The Sysop"},
-      {"@BBSLOCATION@", "Shelbyville"}, {"@KITVERSION@", "2.67"},
-      {"@SECLEVELS@", "65535"},       {"@PHONENR@", "555-0100"},
-      {"@LASTTIME@", "21:15"},        {"@LASTDATE@", "03-04-96"},
-      {"@LASTCONF@", "14"},           {"@MPOSTED@", "11"},
-      {"@MRECIVED@", "12"},           {"@UPS@", "16"},
-      {"@DOWNS@", "17"},              {"@RATIO@", "18"},
-      {"@RATIOTYPE@", "bytes only"},  {"@COMPUTERTYPE@", "IBM PC/AT"},
-      {"@TIMEDAY@", "21"},            {"@TOPUPCPS@", "40000"},
-      {"@TOPDOWNCPS@", "23"},         {"@DOWNBDAY@", "70000"},
-      {"@UPK@", "-5"},                {"@DOWNK@", "-2147483648"},
-      {"@CONFNAME@", "Sysops"},       {"@CALLS@", "15"},
-      {"@TIMELEFT@", "-2"},           {"@DATE@", "Tue 1996-03-05"},
-      {"@TIME@", "12:00:00"},         {"@NODENR@", "3"},
-      {"@TOTALSCALLS@", "123456"},    {"@TODAYCALLS@", "40000"},
-      {"@BAUD@", "38400"},            {"@MOREOFF@", ""},
-      {"@MOREON@", ""},               {"@CLS@", ""},
+      {"@USERNAME@", "JOHN DOE"},
+      {"@LOCATION@", "Springfield"},
+      {"@BOARDNAME@", "QOR Board"},
+      {"@SYSOP@", "The Sysop"},
+      {"@BBSLOCATION@", "Shelbyville"},
+      {"@KITVERSION@", "2.67"},
+      {"@SECLEVELS@", "65535"},
+      {"@PHONENR@", "555-0100"},
+      {"@LASTTIME@", "21:15"},
+      {"@LASTDATE@", "03-04-96"},
+      {"@LASTCONF@", "14"},
+      {"@MPOSTED@", "11"},
+      {"@MRECIVED@", "12"},
+      {"@UPS@", "16"},
+      {"@DOWNS@", "17"},
+      {"@RATIO@", "18"},
+      {"@RATIOTYPE@", "bytes only"},
+      {"@COMPUTERTYPE@", "IBM PC/AT"},
+      {"@TIMEDAY@", "21"},
+      {"@TOPUPCPS@", "40000"},
+      {"@TOPDOWNCPS@", "23"},
+      {"@DOWNBDAY@", "70000"},
+      {"@UPK@", "-5"},
+      {"@DOWNK@", "-2147483648"},
+      {"@CONFNAME@", "Sysops"},
+      {"@CALLS@", "15"},
+      {"@TIMELEFT@", "-2"},
+      {"@DATE@", "Tue 1996-03-05"},
+      {"@TIME@", "12:00:00"},
+      {"@NODENR@", "3"},
+      {"@TOTALSCALLS@", "123456"},
+      {"@TODAYCALLS@", "40000"},
+      {"@BAUD@", "38400"},
+      {"@MOREOFF@", ""},
+      {"@MOREON@", ""},
+      {"@CLS@", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Expand(std::string("<") + c.text + ">"), std::string("<") + c.value + ">") << c.text;
@@ -133,7 +153,8 @@ TEST_F(MacrosTest, RatioTypesAndComputerTypes) {
     EXPECT_EQ(Expand("@RATIOTYPE@"), ratio[t]) << t;
   }
   BoardConfig.SetStr(bc::kComputerTypes, bc::kComputerTypeRoom, "Amiga");
-  BoardConfig.SetStr(bc::kComputerTypes + 34 * bc::kComputerTypeRoom, bc::kComputerTypeRoom, "Last");
+  BoardConfig.SetStr(bc::kComputerTypes + 34 * bc::kComputerTypeRoom, bc::kComputerTypeRoom,
+                     "Last");
   const struct {
     uint16_t t;
     const char* name;
@@ -241,8 +262,13 @@ TEST_F(MacrosTest, ConferenceNameFromConferFile) {
   struct Case {
     uint8_t number;
     const char* name;
-  } cases[] = {{0, "General"}, {1, "General"}, {2, "Sysops"}, {3, "Sixteen chars 16"},
-               {201, "Sixteen chars 16"}, {255, "Sixteen chars 16"}, {200, ""}};
+  } cases[] = {{0, "General"},
+               {1, "General"},
+               {2, "Sysops"},
+               {3, "Sixteen chars 16"},
+               {201, "Sixteen chars 16"},
+               {255, "Sixteen chars 16"},
+               {200, ""}};
   for (const Case& c : cases) {
     DoorInfo.SetByte(di::kConference, c.number);
     if (c.number == 200) {

@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "kit/base/session_info.h"
 #include "kit/serial/line.h"
 #include "kit/serial/port.h"
 #include "kit/session/session.h"
-#include "kit/base/session_info.h"
 #include "tests/support/fakes.h"
 
 namespace output_tests {

@@ -1,12 +1,12 @@
-#include "kit/serial/line.h"
 #include "kit/output/output.h"
+#include "kit/serial/line.h"
 
 #include <functional>
 #include <string>
 
 #include "kit/base/runtime.h"
-#include "kit/session/session.h"
 #include "kit/base/session_info.h"
+#include "kit/session/session.h"
 #include "tests/output/output_fixture.h"
 #include "tests/support/env.h"
 #include "tests/support/pty.h"
@@ -87,9 +87,14 @@ TEST(OutputHelpers, SequencesAndNumbers) {
     uint8_t width;
     const char* expected;
   } cases[] = {
-      {-5, 0, "-5"},       {7, 3, "  7"},           {0, 0, "0"},
-      {12345, 3, "12345"}, {-12, 4, " -12"},        {65535, 0, "65535"},
-      {INT32_MIN, 0, "-2147483648"}, {INT32_MAX, 0, "2147483647"},
+      {-5, 0, "-5"},
+      {7, 3, "  7"},
+      {0, 0, "0"},
+      {12345, 3, "12345"},
+      {-12, 4, " -12"},
+      {65535, 0, "65535"},
+      {INT32_MIN, 0, "-2147483648"},
+      {INT32_MAX, 0, "2147483647"},
   };
   for (const Case& c : cases) EXPECT_EQ(IntToText(c.value, c.width), c.expected) << c.value;
 }
@@ -142,7 +147,7 @@ TEST_F(OutputTest, LocalModeSendsNothing) {
 TEST_F(OutputTest, LostCarrierEndsWith99BeforeTheText) {
   const std::function<void()> calls[] = {
       [] { WriteText("Hello"); }, [] { WriteText(""); }, [] { WriteLine("Hello"); },
-      [] { NewLine(); },          [] { GotoXY(1, 1); }, [] { SetColor(7); },
+      [] { NewLine(); },          [] { GotoXY(1, 1); },  [] { SetColor(7); },
   };
   for (const auto& call : calls) {
     kit.console.plain.clear();
@@ -231,8 +236,8 @@ TEST_F(OutputTest, SendWaitsOnAStuckLineAtMostAMinute) {
   const std::string block(250, 'x');
   struct Case {
     const char* name;
-    long resume_ms;   // the line takes output again after this wait; -1 never
-    long drop_ms;     // the carrier drops after this wait; -1 never
+    long resume_ms;  // the line takes output again after this wait; -1 never
+    long drop_ms;    // the carrier drops after this wait; -1 never
     int code;
     long min_ms, max_ms;
   } cases[] = {

@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "kit/base/records.h"
+#include "kit/base/session_info.h"
 #include "kit/input/keys.h"
 #include "kit/input/wait_key.h"
-#include "kit/base/records.h"
 #include "kit/session/session.h"
-#include "kit/base/session_info.h"
 #include "tests/input/input_support.h"
 #include "tests/support/process.h"
 
 namespace {
 
-using kit::output::ShowFile;
 using kit::base::Session;
+using kit::output::ShowFile;
 using testing_support::KitFixture;
 using testing_support::TempDir;
 
@@ -31,9 +31,7 @@ class ShowFileTest : public ::testing::Test {
     testing_support::PrepareSession(kit);
     SetScreenLength(25);
   }
-  void SetScreenLength(uint16_t n) {
-    kit::base::DoorInfo.SetWord(kit::base::di::kScreenLength, n);
-  }
+  void SetScreenLength(uint16_t n) { kit::base::DoorInfo.SetWord(kit::base::di::kScreenLength, n); }
   // Shows the file named name in the test's directory; returns the exit code.
   int Show(const std::string& name, bool pause) {
     return kit.Run([&] { ShowFile(dir.File(name), pause); });
@@ -87,8 +85,12 @@ TEST(ShowFileCases, DosTextEndsAtCtrlZOrThePhysicalEnd) {
       {"CR alone ends a line", "A\rB\r", "A\r\nB\r\n"},
       {"a last line without a line end", "A\r\nB", "A\r\nB\r\n"},
       {"LF-only lines are one long line", "A\nB\nC\n", "A\nB\nC\n\r\n"},
-      {"nothing after a Ctrl-Z", "\x1b[1;31mART\x1b[0m\r\n\x1a trailing\r\ndata", "\x1b[1;31mART\x1b[0m\r\n"},
-      {"Ctrl-Z inside a line", std::string("AB\x1a" "CD"), "AB\r\n"},
+      {"nothing after a Ctrl-Z", "\x1b[1;31mART\x1b[0m\r\n\x1a trailing\r\ndata",
+       "\x1b[1;31mART\x1b[0m\r\n"},
+      {"Ctrl-Z inside a line",
+       std::string("AB\x1a"
+                   "CD"),
+       "AB\r\n"},
       {"codes are sent as they stand", "|07@X0F@USER@\r\n", "|07@X0F@USER@\r\n"},
       {"an empty file", "", ""},
   };
@@ -156,10 +158,10 @@ TEST(ShowFileCases, NoStopsTheDisplayAndDiscardsWhatIsPending) {
     kit.line.input = std::string(1, static_cast<char>(answer)) + "typed ahead";
     bool returned = false;
     EXPECT_EQ(kit.Run([&] {
-                ShowFile(dir.File("F"), true);
-                returned = true;
-                EXPECT_FALSE(kit::input::KeyAvailable()) << "the caller's type-ahead is gone";
-              }),
+      ShowFile(dir.File("F"), true);
+      returned = true;
+      EXPECT_FALSE(kit::input::KeyAvailable()) << "the caller's type-ahead is gone";
+    }),
               0);
     EXPECT_TRUE(returned);
     EXPECT_EQ(kit.line.output, "A\r\n" + kMore) << "the line end after No was never sent";
@@ -171,7 +173,7 @@ TEST(ShowFileCases, AnyOtherKeyGoesOnOverThePrompt) {
     const char* name;
     std::string remote;
     std::vector<uint8_t> local;
-  } cases[] = {{"Y", "Y", {}},   {"y", "y", {}},   {"ENTER", "\r", {}},
+  } cases[] = {{"Y", "Y", {}},     {"y", "y", {}},          {"ENTER", "\r", {}},
                {"space", " ", {}}, {"local ESC", "", {27}}, {"caller's ESC", "\x1b", {}},
                {"x", "x", {}}};
   for (const Case& c : cases) {
@@ -221,9 +223,9 @@ TEST(ShowFileCases, ALostCarrierEndsTheDisplayQuietly) {
   dir.Write("F", "ABC\r\n");
   bool returned = false;
   EXPECT_EQ(kit.Run([&] {
-              ShowFile(dir.File("F"), false);
-              returned = true;
-            }),
+    ShowFile(dir.File("F"), false);
+    returned = true;
+  }),
             0);
   EXPECT_TRUE(returned) << "the display returns; the session end is not its business";
   EXPECT_EQ(kit.console.plain.find("No carrier"), std::string::npos);

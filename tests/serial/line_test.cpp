@@ -250,7 +250,8 @@ TEST_F(HostLineTest, FlushInputDiscardsWhatArrived) {
   ASSERT_TRUE(WriteBytes(caller.fd(), "def"));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLineTimeoutMs);
   int waiting = 0;
-  while ((ioctl(PortPollFd(port), FIONREAD, &waiting) != 0 || waiting < 3) && MsLeft(deadline) > 0) {
+  while ((ioctl(PortPollFd(port), FIONREAD, &waiting) != 0 || waiting < 3) &&
+         MsLeft(deadline) > 0) {
     WaitOnPort(port, deadline);
   }
   ASSERT_EQ(waiting, 3);
@@ -326,8 +327,8 @@ TEST_F(HostLineTest, ALineThatCannotBeOpenedFailsWithTheDriversStatus) {
       {good.slave_name(), -1},  // COM byte 0
   };
   for (const Case& c : cases) {
-    for (auto [driver, status] : {std::pair{Driver::Uart, kStatusNoUart},
-                                  std::pair{Driver::Fossil, kStatusNoFossil}}) {
+    for (auto [driver, status] :
+         {std::pair{Driver::Uart, kStatusNoUart}, std::pair{Driver::Fossil, kStatusNoFossil}}) {
       env.Set("VUDUDA_COM1", c.com);
       SelectDriver(driver);
       EXPECT_EQ(OpenPort(c.index, 5000, 5000), nullptr) << c.com << " index " << c.index;

@@ -1,15 +1,15 @@
 // The port operations over the in-memory line: the output queue and when it is
 // handed over, the 5000-byte buffers, flushing, options and the carrier.
-#include "kit/serial/line.h"
 #include "kit/serial/port.h"
+#include "kit/serial/line.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "kit/serial/waits.h"
 #include "kit/base/runtime.h"
+#include "kit/serial/waits.h"
 #include "kit/session/session.h"
 #include "tests/support/fakes.h"
 
@@ -41,7 +41,8 @@ TEST_F(PortTest, OutputLeavesInOneWriteAtTheNextWait) {
       {"DelayTicks", [](SerialPort*) { DelayTicks(1); }},
       {"DelayMs", [](SerialPort*) { DelayMs(20); }},
       {"DrainOutput", [](SerialPort* p) { DrainOutput(p, 10); }},
-      {"ClosePort", [](SerialPort* p) {
+      {"ClosePort",
+       [](SerialPort* p) {
          ClosePort(p);
          kit::serial::Port = nullptr;
        }},

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "kit/base/records.h"
-#include "tests/support/process.h"
 #include "tests/support/drop_bytes.h"
+#include "tests/support/process.h"
 #include "tests/support/pty.h"
 #include "tools/dropgen.h"
 
@@ -91,7 +91,8 @@ TEST_F(DoorLineTest, ARemoteSessionOpensTheLineAndHandsBothFilesBack) {
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
-    EXPECT_EQ(after.c_cflag & ~static_cast<tcflag_t>(HUPCL), before.c_cflag & ~static_cast<tcflag_t>(HUPCL));
+    EXPECT_EQ(after.c_cflag & ~static_cast<tcflag_t>(HUPCL),
+              before.c_cflag & ~static_cast<tcflag_t>(HUPCL));
     EXPECT_EQ(after.c_cflag & HUPCL, 0u);
   }
 }

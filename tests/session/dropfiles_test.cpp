@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "kit/serial/waits.h"
 #include "kit/base/records.h"
 #include "kit/base/runtime.h"
-#include "kit/session/session.h"
 #include "kit/base/session_info.h"
+#include "kit/serial/waits.h"
+#include "kit/session/session.h"
 #include "tests/support/drop_bytes.h"
 #include "tests/support/env.h"
 #include "tests/support/fakes.h"
@@ -29,9 +29,9 @@ using namespace kit::base;
 using namespace kit::session;
 using testing_support::KitFixture;
 using testing_support::MinutesWord;
-using testing_support::WithMinutes;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
+using testing_support::WithMinutes;
 
 // Records whose reserved bytes are not zero, so that carrying them through shows.
 std::string DoorInfoFile(const tools::DemoCaller& caller) {
@@ -246,7 +246,7 @@ TEST_F(DropFilesTest, AShortFileIsNotLoadedAndNamed) {
     const char* name;
     size_t size;
   } cases[] = {
-      {"PCEDOOR.DA0", 0}, {"PCEDOOR.DA0", 100}, {"PCEDOOR.DA0", 1703},
+      {"PCEDOOR.DA0", 0},     {"PCEDOOR.DA0", 100},  {"PCEDOOR.DA0", 1703},
       {"EXPRESS.CF0", 15210}, {"EXPRESS.CF0", 1704},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,5 @@
-#include "kit/serial/line.h"
 #include "kit/session/error_report.h"
+#include "kit/serial/line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,12 +11,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "kit/console/screen.h"
-#include "kit/serial/port.h"
 #include "kit/base/files.h"
 #include "kit/base/runtime.h"
-#include "kit/session/session.h"
 #include "kit/base/session_info.h"
+#include "kit/console/screen.h"
+#include "kit/serial/port.h"
+#include "kit/session/session.h"
 #include "tests/support/fakes.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
@@ -48,9 +48,12 @@ std::string FramedReport(const std::string& error_line) {
          "  you may inform the author of the error or take precautions not to\r\n"
          "  let an error in a door ruine your bbs.\r\n"
          "\r\n"
-         "  " + Rule(7) + "[ ERROR INFORMATION ]" + Rule(37) + "\r\n" +
-         error_line + "\r\n"
-         "  " + Rule(65) + "\r\n"
+         "  " +
+         Rule(7) + "[ ERROR INFORMATION ]" + Rule(37) + "\r\n" + error_line +
+         "\r\n"
+         "  " +
+         Rule(65) +
+         "\r\n"
          "\r\n"
          "\r\n";
 }
@@ -113,10 +116,9 @@ TEST_F(ErrorReportTest, FramedReportEndsTheDoorWithExitCodeZero) {
     });
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(Pending.pending);
-    std::string expected =
-        std::string(ansi ? "\x1b[0;37m\x1b[40m" : "") +
-        FramedReport("  CRITICAL ERROR: Disk is write-protected at " +
-                     Where(SourceHash(__FILE__), static_cast<uint16_t>(line)));
+    std::string expected = std::string(ansi ? "\x1b[0;37m\x1b[40m" : "") +
+                           FramedReport("  CRITICAL ERROR: Disk is write-protected at " +
+                                        Where(SourceHash(__FILE__), static_cast<uint16_t>(line)));
     EXPECT_EQ(kit.line.output, expected) << "ansi " << ansi;
     EXPECT_TRUE(kit.line.closed);
   }
@@ -165,8 +167,8 @@ TEST_F(ErrorReportTest, FaultsAndFileErrorsBecomeRunTimeErrors) {
     if (line.ends_with(" at ")) {  // a checked operation names its own place
       line += Where(SourceHash(__FILE__), static_cast<uint16_t>(read_line));
     }
-    EXPECT_NE(kit.line.output.find("\r\n" + line + "\r\n"), std::string::npos)
-        << c.name << "\n" << kit.line.output;
+    EXPECT_NE(kit.line.output.find("\r\n" + line + "\r\n"), std::string::npos) << c.name << "\n"
+                                                                               << kit.line.output;
   }
 }
 
@@ -227,8 +229,8 @@ TEST(ErrorReportEndToEnd, UnreadableRequestFileEndsTheListInTheReport) {
 
   // The open of a directory fails as access denied, raised at the list's first read
   // in the request file's source (its line number is not pinned here).
-  const std::string error_line = "  DOS ERROR: File access denied at " +
-                                 Where(SourceHash("request_file.cpp"), 0).substr(0, 5);
+  const std::string error_line =
+      "  DOS ERROR: File access denied at " + Where(SourceHash("request_file.cpp"), 0).substr(0, 5);
   const std::string& sent = door.Received();
   const std::string grey = "\x1b[0;37m\x1b[40m";
   size_t report = sent.rfind(grey + "\x1b[2J");

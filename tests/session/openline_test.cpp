@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "kit/base/records.h"
+#include "kit/base/runtime.h"
+#include "kit/base/session_info.h"
 #include "kit/serial/line.h"
 #include "kit/serial/port.h"
 #include "kit/session/dropfiles.h"
-#include "kit/base/records.h"
-#include "kit/base/runtime.h"
 #include "kit/session/session.h"
-#include "kit/base/session_info.h"
 #include "tests/support/env.h"
 #include "tests/support/fakes.h"
 #include "tests/support/process.h"
@@ -22,9 +22,9 @@ namespace {
 
 using namespace kit::base;
 using namespace kit::session;
+using kit::serial::Driver;
 using kit::serial::Modem;
 using kit::serial::Port;
-using kit::serial::Driver;
 using testing_support::FakeLine;
 
 class OpenLineTest : public ::testing::Test {
@@ -95,8 +95,8 @@ TEST_F(OpenLineTest, APortThatCannotBeOpenedEndsTheDoor) {
     bool device_exists;
     int code;
   } cases[] = {
-      {1, 0, false, 202}, {1, 3, false, 134}, {0, 0, true, 202}, {9, 0, true, 202},
-      {255, 3, true, 134}, {8, 0, true, 0},
+      {1, 0, false, 202}, {1, 3, false, 134},  {0, 0, true, 202},
+      {9, 0, true, 202},  {255, 3, true, 134}, {8, 0, true, 0},
   };
   for (const Case& c : cases) {
     ResetSession();

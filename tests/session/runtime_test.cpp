@@ -1,5 +1,5 @@
-#include "kit/serial/line.h"
 #include "kit/base/runtime.h"
+#include "kit/serial/line.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,10 +7,10 @@
 #include <new>
 #include <stdexcept>
 
+#include "kit/base/session_info.h"
 #include "kit/console/screen.h"
 #include "kit/serial/waits.h"
 #include "kit/session/session.h"
-#include "kit/base/session_info.h"
 #include "tests/support/fakes.h"
 
 namespace {
@@ -42,8 +42,18 @@ TEST_F(RuntimeTest, ErrorTrapRunsOnEveryExitPath) {
       {"run-time error", [] { KIT_RUN_ERROR(100); }, 0},
       {"uncaught exception", [] { throw std::runtime_error("x"); }, 0},
       {"out of memory", [] { throw std::bad_alloc(); }, 0},
-      {"SIGTERM", [] { raise(SIGTERM); kit::serial::GiveUpTimeSlice(); }, 99},
-      {"SIGHUP", [] { raise(SIGHUP); kit::serial::GiveUpTimeSlice(); }, 99},
+      {"SIGTERM",
+       [] {
+         raise(SIGTERM);
+         kit::serial::GiveUpTimeSlice();
+       },
+       99},
+      {"SIGHUP",
+       [] {
+         raise(SIGHUP);
+         kit::serial::GiveUpTimeSlice();
+       },
+       99},
   };
   for (const Case& c : cases) {
     int runs = 0;

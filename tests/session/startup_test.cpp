@@ -2,8 +2,8 @@
 
 #include "kit/base/records.h"
 #include "kit/base/runtime.h"
-#include "kit/session/session.h"
 #include "kit/base/session_info.h"
+#include "kit/session/session.h"
 #include "tests/support/fakes.h"
 
 namespace {

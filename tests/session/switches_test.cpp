@@ -1,5 +1,5 @@
-#include "kit/serial/line.h"
 #include "kit/session/switches.h"
+#include "kit/serial/line.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "kit/output/output.h"
-#include "kit/serial/port.h"
 #include "kit/base/records.h"
 #include "kit/base/runtime.h"
-#include "kit/session/session.h"
 #include "kit/base/session_info.h"
+#include "kit/output/output.h"
+#include "kit/serial/port.h"
+#include "kit/session/session.h"
 #include "tests/support/env.h"
 #include "tests/support/fakes.h"
 #include "tests/support/process.h"
@@ -50,7 +50,8 @@ std::string Abnormal(const std::string& error_line) {
          "\r\n\r\nUse /? or -? for help with command line switches...\r\n\r\n";
 }
 
-const std::string kBadArgument = Abnormal("ERROR #1 Unknown or incorrect argument on command line.");
+const std::string kBadArgument =
+    Abnormal("ERROR #1 Unknown or incorrect argument on command line.");
 const std::string kBadNode =
     Abnormal("ERROR #2 Invalid or missing value in -N:x. \"x\" should be 0..9");
 
@@ -122,18 +123,27 @@ TEST_F(SwitchesTest, CommandLineTable) {
       {{"-I"}, Drops::None, 0, "", [](auto&) { EXPECT_TRUE(Session.InternalAnsi); }},
       {{}, Drops::LocalCaller, 0, "", [](auto&) { EXPECT_TRUE(Session.AnsiColour); }},
       {{"-ANSI"}, Drops::LocalCaller, 0, "", [](auto&) { EXPECT_FALSE(Session.AnsiColour); }},
-      {{}, Drops::RemoteCaller, 0, "",
+      {{},
+       Drops::RemoteCaller,
+       0,
+       "",
        [](SwitchesTest& t) {
          EXPECT_FALSE(Session.LocalMode);
          EXPECT_FALSE(t.kit.line.events.empty()) << "the line was opened";
        }},
-      {{"-L"}, Drops::RemoteCaller, 0, "",
+      {{"-L"},
+       Drops::RemoteCaller,
+       0,
+       "",
        [](SwitchesTest& t) {
          EXPECT_TRUE(Session.LocalMode);
          EXPECT_TRUE(t.kit.line.events.empty()) << "a local session never opens the line";
        }},
       // Without the carrier test the session opens its line even with no carrier.
-      {{"/c"}, Drops::RemoteCaller, 0, "",
+      {{"/c"},
+       Drops::RemoteCaller,
+       0,
+       "",
        [](SwitchesTest& t) {
          EXPECT_FALSE(Session.CarrierCheck);
          EXPECT_FALSE(Session.LocalMode);
@@ -141,20 +151,29 @@ TEST_F(SwitchesTest, CommandLineTable) {
        }},
       // Ten minutes used: the time limit writes back 50, -T leaves the 60 as read.
       {{}, Drops::LocalCaller, 0, "", [](SwitchesTest& t) { t.kit.clock.Advance(600000); }, 50},
-      {{"-T"}, Drops::LocalCaller, 0, "",
+      {{"-T"},
+       Drops::LocalCaller,
+       0,
+       "",
        [](SwitchesTest& t) {
          EXPECT_FALSE(Session.TimeLimitOn);
          t.kit.clock.Advance(600000);
        },
        60},
-      {{"-Q"}, Drops::None, 0, "",
+      {{"-Q"},
+       Drops::None,
+       0,
+       "",
        [](SwitchesTest& t) {
          t.kit.OpenRemote();
          kit::output::WriteText("A\aB");
          kit::serial::PushOutput(Port);
          EXPECT_EQ(t.kit.line.output, "AB");
        }},
-      {{}, Drops::None, 0, "",
+      {{},
+       Drops::None,
+       0,
+       "",
        [](SwitchesTest& t) {
          t.kit.OpenRemote();
          kit::output::WriteText("A\aB");
@@ -212,8 +231,9 @@ TEST_F(SwitchesTest, AbnormalTerminationLayout) {
       {3, "", Abnormal("ERROR #3 Invalid or missing value in -N:x. \"x\" should be 1..9")},
       {1, "-Q5", Abnormal("ERROR #1 -Q5\r\nUnknown or incorrect argument on command line.")},
       // Codes without a message leave the error line to the empty line that follows.
-      {42, "", "\r\nVUDUdA 2.67: Abnormal termination.\r\nERROR #42 "
-               "\r\nUse /? or -? for help with command line switches...\r\n\r\n"},
+      {42, "",
+       "\r\nVUDUdA 2.67: Abnormal termination.\r\nERROR #42 "
+       "\r\nUse /? or -? for help with command line switches...\r\n\r\n"},
   };
   for (const Case& c : cases) {
     kit.console.plain.clear();

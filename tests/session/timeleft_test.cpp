@@ -2,10 +2,10 @@
 // read them.
 #include <gtest/gtest.h>
 
+#include "kit/base/session_info.h"
 #include "kit/base/time_left.h"
 #include "kit/input/keys.h"
 #include "kit/input/wait_key.h"
-#include "kit/base/session_info.h"
 #include "tests/support/fakes.h"
 
 namespace {

@@ -1,13 +1,13 @@
 #include "tests/support/fakes.h"
 
+#include "kit/base/runtime.h"
+#include "kit/base/session_info.h"
 #include "kit/console/screen.h"
 #include "kit/input/keys.h"
 #include "kit/input/wait_key.h"
 #include "kit/output/local_screen.h"
-#include "kit/base/runtime.h"
-#include "kit/session/session.h"
-#include "kit/base/session_info.h"
 #include "kit/serial/line.h"
+#include "kit/session/session.h"
 #include "kit/sysop/sysop.h"
 
 namespace testing_support {
@@ -54,7 +54,8 @@ long FakeLine::Read(uint8_t* buf, unsigned long n) {
 
 long FakeLine::Write(const uint8_t* buf, unsigned long n) {
   if (!s_->carrier) return -1;
-  unsigned long k = s_->accept < 0 ? n : std::min<unsigned long>(n, static_cast<unsigned long>(s_->accept));
+  unsigned long k =
+      s_->accept < 0 ? n : std::min<unsigned long>(n, static_cast<unsigned long>(s_->accept));
   if (k == 0) return 0;
   s_->output.append(reinterpret_cast<const char*>(buf), k);
   ++s_->write_calls;

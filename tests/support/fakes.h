@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/console/console.h"
 #include "kit/base/clock.h"
+#include "kit/console/console.h"
 #include "kit/serial/port.h"
 
 namespace testing_support {
@@ -35,10 +35,10 @@ class FakeClock : public kit::base::Clock {
 class FakeLine : public kit::serial::LineDevice {
  public:
   struct State {
-    std::string input;      // bytes the caller has sent and the door not yet read
-    std::string output;     // bytes the door wrote
-    long write_calls = 0;   // Write calls that took at least one byte
-    long accept = -1;       // bytes the line takes per Write call; -1 without limit
+    std::string input;     // bytes the caller has sent and the door not yet read
+    std::string output;    // bytes the door wrote
+    long write_calls = 0;  // Write calls that took at least one byte
+    long accept = -1;      // bytes the line takes per Write call; -1 without limit
     bool carrier = true;
     bool closed = false;
     bool dtr = false, rts = false, flow = false, hupcl = false;
@@ -66,9 +66,9 @@ class FakeLine : public kit::serial::LineDevice {
 // A console whose keyboard the test fills and whose plain output it reads.
 class FakeConsole : public kit::console::Console {
  public:
-  std::string plain;            // everything written as plain output
-  std::deque<uint8_t> keys;     // keyboard bytes (0, scan for extended keys)
-  uint8_t shift_flags = 0;      // reported as the shift state of every key
+  std::string plain;         // everything written as plain output
+  std::deque<uint8_t> keys;  // keyboard bytes (0, scan for extended keys)
+  uint8_t shift_flags = 0;   // reported as the shift state of every key
   int restores = 0;
   std::vector<int> tones;
 

@@ -151,8 +151,8 @@ class DoorProcess {
 
   pid_t pid_ = -1;
   int pidfd_ = -1;
-  int line_read_ = -1;   // the test reads what the door sent
-  int line_write_ = -1;  // the test writes what the caller types
+  int line_read_ = -1;     // the test reads what the door sent
+  int line_write_ = -1;    // the test writes what the caller types
   bool line_live_ = true;  // line_read_ has not reached its end
   LineKind kind_;
   int slave_ = -1;

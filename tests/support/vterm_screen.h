@@ -28,8 +28,8 @@ class VtermScreen {
   std::string Row(int row) const;
 
   struct Cell {
-    char ch = ' ';   // code page 437
-    int fg = -1;     // palette index 0-15, -1 for the default colour
+    char ch = ' ';  // code page 437
+    int fg = -1;    // palette index 0-15, -1 for the default colour
     bool bold = false;
   };
   Cell At(int col, int row) const;
