@@ -6,7 +6,6 @@
 #include "kit/base/runtime.h"
 #include "kit/console/console.h"
 #include "kit/input/keys.h"
-#include "kit/input/wait_key.h"
 
 namespace door {
 

@@ -5,7 +5,6 @@
 #include "kit/base/runtime.h"
 #include "kit/base/session_info.h"
 #include "kit/input/keys.h"
-#include "kit/input/wait_key.h"
 #include "kit/output/output.h"
 #include "kit/sysop/sysop.h"
 

@@ -2,7 +2,6 @@
 #include "door/request_file.h"
 #include "kit/base/runtime.h"
 #include "kit/input/keys.h"
-#include "kit/input/wait_key.h"
 #include "kit/output/output.h"
 #include "kit/output/show_file.h"
 

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <string>
 
+#include "kit/base/colours.h"
 #include "kit/console/cp437.h"
+#include "kit/console/screen.h"
 #include "kit/console/terminal.h"
 
 namespace kit::console {
@@ -76,6 +78,13 @@ void InitialiseConsole() {
   }
 }
 
+void SoundBells(TextScreen& screen) {
+  for (; screen.bells > 0; --screen.bells) {
+    Local().Tone(800, 100);
+    Local().Tone(0, 0);
+  }
+}
+
 Console& Local() { return current ? *current : DefaultConsole(); }
 void SetLocal(Console* console) { current = console; }
 
@@ -98,14 +107,13 @@ void HeadlessConsole::WritePlain(std::string_view text) {
 // A PC attribute as an SGR sequence, on a terminal only.
 void HeadlessConsole::SetPlainColor(uint8_t attr) {
   if (!tty_) return;
-  static constexpr char kAnsi[] = "04261537";
   std::string sgr = "\x1b[0;";
   if (attr & 0x08) sgr += "1;";
   if (attr & 0x80) sgr += "5;";
   sgr += '3';
-  sgr += kAnsi[attr & 7];
+  sgr += base::kColorOrder[attr & 7];
   sgr += ";4";
-  sgr += kAnsi[(attr >> 4) & 7];
+  sgr += base::kColorOrder[(attr >> 4) & 7];
   sgr += 'm';
   WriteAll(fd_, sgr);
   coloured_ = true;

@@ -48,6 +48,12 @@ class Console {
   }
 };
 
+class TextScreen;
+
+// Sounds, on the console in use, the BELs the screen's text writer has met and
+// clears their count: the console's own beep, then silence, for each.
+void SoundBells(TextScreen& screen);
+
 // The console in use; a headless one until the start-up picks another.
 Console& Local();
 // Replaces the console (tests, the terminal painter); null puts the default back.

@@ -1,8 +1,7 @@
+// The local PC text screen model and its text writer.
 #include "kit/console/screen.h"
 
 #include <algorithm>
-
-#include "kit/console/console.h"
 
 namespace kit::console {
 
@@ -22,6 +21,7 @@ void TextScreen::Reset() {
   top_ = 1;
   bottom_ = kRows;
   col_ = row_ = 1;
+  bells = 0;
   dirty = ~0u;
   cursor_moved = true;
 }
@@ -39,8 +39,7 @@ void TextScreen::Put(uint8_t c) {
       if (col_ > 1) --col_;
       break;
     case 7:
-      Local().Tone(800, 100);  // the console's own beep, then silence
-      Local().Tone(0, 0);
+      ++bells;  // the console sounds it: the model only keeps the count
       break;
     default: {
       Cell& cell = cells_[ScreenRow() - 1][col_ - 1];

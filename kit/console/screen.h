@@ -65,6 +65,8 @@ class TextScreen {
   // writes cells through At marks the row here.
   uint32_t dirty = ~0u;
   bool cursor_moved = true;
+  // BELs the text writer met and the console has not sounded yet.
+  int bells = 0;
   // Clears the whole screen to blanks in attribute 7 and resets the window.
   void Reset();
 

@@ -479,6 +479,7 @@ bool TerminalConsole::FollowResize() {
 void TerminalConsole::Paint() {
   FollowResize();
   TextScreen& s = Screen();
+  SoundBells(s);
   const int rows = std::min(TextScreen::kRows, lines_);
   const int cols = std::min(TextScreen::kCols, cols_);
   cchar_t line[TextScreen::kCols];

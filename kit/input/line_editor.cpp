@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "kit/input/keys.h"
-#include "kit/input/wait_key.h"
 #include "kit/output/output.h"
 
 namespace kit::input {

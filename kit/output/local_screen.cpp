@@ -52,6 +52,7 @@ uint8_t SwapHalves(uint8_t a) { return static_cast<uint8_t>((a << 4) | (a >> 4))
 void WritePendingToWriter() {
   console::TextScreen& s = console::Screen();
   for (int i = 0; i < emu.pending_len; ++i) s.Put(emu.pending[i]);
+  console::SoundBells(s);
 }
 
 // The pending bytes as a sequence with no meaning shows them: FF and BEL still act.

@@ -6,7 +6,6 @@
 #include "kit/base/files.h"
 #include "kit/base/records.h"
 #include "kit/base/session_info.h"
-#include "kit/session/dropfiles.h"
 
 namespace kit::output {
 

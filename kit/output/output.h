@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "kit/base/colours.h"
+
 namespace kit::serial {
 struct SerialPort;
 }
@@ -19,8 +21,7 @@ inline void Cut(Text& t) {
   if (t.size() > kMaxText) t.resize(kMaxText);
 }
 
-// ANSI colour digit of PC colour n (0..7).
-inline constexpr char kColorOrder[] = "04261537";
+using base::kColorOrder;
 
 void WriteText(std::string_view text);
 void WriteLine(std::string_view text);

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "kit/base/runtime.h"
-#include "kit/input/keys.h"
 #include "kit/input/wait_key.h"
 #include "kit/output/output.h"
 

@@ -1,0 +1,86 @@
+// The layer order of the kit and the door, read from the sources: a file includes
+// only its own layer and the layers below it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lowest first, as the README lists them.
+const std::vector<std::string> kLayers = {"kit/base",   "kit/console", "kit/serial",
+                                          "kit/output", "kit/input",   "kit/sysop",
+                                          "kit/session", "door",       "tools"};
+
+// The one include against the order: the More prompt of the screen-file display
+// (output) reads its answer with the key reader (input), as the output path's
+// paging must; the key reader never calls back into the display.
+const std::vector<std::pair<std::string, std::string>> kAllowed = {
+    {"kit/output/show_file.cpp", "kit/input/keys.h"}};
+
+// The layer's rank of a repository path, -1 outside every layer.
+int RankOf(const std::string& path) {
+  for (size_t i = 0; i < kLayers.size(); ++i) {
+    if (path.starts_with(kLayers[i] + "/")) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool Allowed(const std::string& file, const std::string& include) {
+  for (const auto& [f, inc] : kAllowed) {
+    if (f == file && inc == include) return true;
+  }
+  return false;
+}
+
+// Every include against the order in the tree at root, as "file -> include".
+std::vector<std::string> IncludesAgainstTheOrder(const fs::path& root) {
+  static const std::regex kInclude(R"re(^\s*#\s*include\s+"([^"]+)")re");
+  std::vector<std::string> wrong;
+  for (const std::string& layer : kLayers) {
+    if (!fs::exists(root / layer)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root / layer)) {
+      std::string ext = entry.path().extension().string();
+      if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+      std::string file = fs::relative(entry.path(), root).generic_string();
+      std::ifstream in(entry.path());
+      std::smatch m;
+      for (std::string line; std::getline(in, line);) {
+        if (!std::regex_search(line, m, kInclude)) continue;
+        std::string include = m[1];
+        int rank = RankOf(include);
+        if (rank > RankOf(file) && !Allowed(file, include)) wrong.push_back(file + " -> " + include);
+      }
+    }
+  }
+  return wrong;
+}
+
+TEST(IncludeOrder, EveryIncludeFollowsTheLayerOrder) {
+  std::vector<std::string> wrong = IncludesAgainstTheOrder(QOR_SOURCE_DIR);
+  std::string all;
+  for (const std::string& w : wrong) all += "\n  " + w;
+  EXPECT_TRUE(wrong.empty()) << "includes against the layer order:" << all;
+}
+
+// The check itself: a file of a lower layer that includes a higher one is found,
+// and the one allowed exception is not.
+TEST(IncludeOrder, FindsAnIncludeAgainstTheOrder) {
+  fs::path root = fs::temp_directory_path() / ("include_order." + std::to_string(getpid()));
+  fs::create_directories(root / "kit/base");
+  fs::create_directories(root / "kit/output");
+  std::ofstream(root / "kit/base/low.cpp") << "#include \"kit/session/session.h\"\n"
+                                           << "#include \"kit/base/low.h\"\n";
+  std::ofstream(root / "kit/output/show_file.cpp") << "#include \"kit/input/keys.h\"\n";
+  std::vector<std::string> wrong = IncludesAgainstTheOrder(root);
+  fs::remove_all(root);
+  EXPECT_EQ(wrong, std::vector<std::string>{"kit/base/low.cpp -> kit/session/session.h"});
+}
+
+}  // namespace
