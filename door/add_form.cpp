@@ -1,3 +1,4 @@
+// The add form: the background screen, the seven fields typed in, the save.
 #include "door/board.h"
 #include "door/request_file.h"
 #include "door/texts.h"

@@ -1,3 +1,4 @@
+// The board once the session runs: the data-file check and the menu loop.
 #include "door/board.h"
 
 #include "door/door.h"

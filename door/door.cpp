@@ -1,3 +1,4 @@
+// The door program: the session, the start-up checks, then the board.
 #include "door/door.h"
 
 #include "door/usage.h"

@@ -1,3 +1,4 @@
+// The greetings screen.
 #include <string>
 #include <string_view>
 

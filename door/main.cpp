@@ -1,3 +1,4 @@
+// The process entry: the command line kept, the kit's run time runs the door.
 #include "door/door.h"
 #include "kit/base/runtime.h"
 #include "kit/session/session.h"

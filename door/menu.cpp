@@ -1,3 +1,4 @@
+// The menu screen and the reading of its command key.
 #include <string>
 
 #include "door/board.h"

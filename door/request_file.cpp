@@ -1,3 +1,4 @@
+// The request data file: the seed, appending a request, reading them back.
 #include "door/request_file.h"
 
 #include <cerrno>

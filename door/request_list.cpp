@@ -1,3 +1,4 @@
+// The request list: one stored request per screen over the background.
 #include "door/board.h"
 #include "door/request_file.h"
 #include "kit/base/runtime.h"

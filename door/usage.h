@@ -1,3 +1,4 @@
+// The usage text shown when the door is started without its drop files.
 #pragma once
 
 namespace door {

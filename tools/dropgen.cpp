@@ -1,3 +1,4 @@
+// Drop files of a test caller, for the demo and the tests.
 #include "tools/dropgen.h"
 
 #include "kit/base/records.h"

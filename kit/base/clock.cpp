@@ -1,3 +1,4 @@
+// The system clock: local time of day and waits in poll.
 #include "kit/base/clock.h"
 
 #include <time.h>

@@ -1,3 +1,4 @@
+// DOS files on Linux: case-blind names, sharing locks, checked operations.
 #include "kit/base/files.h"
 
 #include <dirent.h>

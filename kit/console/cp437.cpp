@@ -1,3 +1,4 @@
+// Code page 437 as Unicode and as UTF-8.
 #include "kit/console/cp437.h"
 
 namespace kit::console {

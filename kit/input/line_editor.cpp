@@ -1,3 +1,4 @@
+// The line editor: one field typed with its fill, cursor keys and Insert.
 #include "kit/input/line_editor.h"
 
 #include <string_view>

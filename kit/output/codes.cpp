@@ -1,3 +1,4 @@
+// Colour codes: pipe codes and @X codes expanded into ANSI sequences.
 #include "kit/output/codes.h"
 
 #include "kit/base/records.h"

@@ -1,3 +1,4 @@
+// The local echo: the kit's own ANSI emulator writing the local text screen.
 #include "kit/output/local_screen.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Text macros: @NAME@ facts about the caller and the board, time and date.
 #include "kit/output/macros.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The port operations over a line device: buffers, status, options, modem link.
 #include "kit/serial/port.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The PC-Express drop files: the BBS path, reading the records, writing them back.
 #include "kit/session/dropfiles.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The framed run-time error report shown to caller and sysop.
 #include "kit/session/error_report.h"
 
 #include <cstdio>

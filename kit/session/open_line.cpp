@@ -1,3 +1,4 @@
+// Opening the caller's line as the door information record names it.
 #include <string>
 
 #include "kit/base/records.h"

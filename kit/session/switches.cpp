@@ -1,3 +1,4 @@
+// Command-line switches in two passes, the switch help and the abnormal end.
 #include "kit/session/switches.h"
 
 #include <cctype>
