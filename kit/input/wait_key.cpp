@@ -7,6 +7,7 @@
 #include "kit/base/time_left.h"
 #include "kit/console/console.h"
 #include "kit/input/keys.h"
+#include "kit/input/line_editor.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
 #include "kit/output/show_file.h"
@@ -166,6 +167,7 @@ void ResetInput() {
   IdleWarned = false;
   TimeWarned = false;
   idle_timer = {};
+  InputAborted = false;
 }
 
 }  // namespace kit::input

@@ -30,7 +30,7 @@ void SetPipeColor(uint8_t fore, uint8_t back);
 // One character from the caller's line, once the line can take output again.
 void ReadRemoteKey(uint8_t& key);
 
-// Puts the key wait's run state back (TimeWarned and the rest), for tests.
+// Puts the input layer's run state back (TimeWarned, InputAborted and the rest), for tests.
 void ResetInput();
 
 }  // namespace kit::input
