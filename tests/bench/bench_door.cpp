@@ -44,9 +44,7 @@ namespace {
 // Keeps the received text from growing without end over thousands of screens.
 constexpr size_t kKeepReceived = 1 << 20;
 
-void SetNonBlocking(int fd) {
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 // Calls that only some architectures have.
 #ifdef SYS_poll
@@ -168,9 +166,7 @@ void WriteNode(const std::string& dir) {
   std::ofstream(dir + "/EXPRESS.CF1", std::ios::binary) << tools::MakeBoardConfig();
 }
 
-std::string ListScreenEnd(int n) {
-  return "\x1b[12;4Hrequest " + std::to_string(n) + " end\r\n";
-}
+std::string ListScreenEnd(int n) { return "\x1b[12;4Hrequest " + std::to_string(n) + " end\r\n"; }
 
 BenchDoor::BenchDoor(const DoorSetup& setup) : traced_(setup.traced) {
   char name[128];

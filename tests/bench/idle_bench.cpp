@@ -9,13 +9,13 @@
 
 #include <cstdlib>
 
-#include "kit/serial/line.h"
+#include "kit/base/runtime.h"
+#include "kit/base/session_info.h"
 #include "kit/input/keys.h"
 #include "kit/input/wait_key.h"
+#include "kit/serial/line.h"
 #include "kit/serial/port.h"
-#include "kit/base/runtime.h"
 #include "kit/session/session.h"
-#include "kit/base/session_info.h"
 
 namespace {
 

@@ -157,9 +157,7 @@ kit::console::Cell FromVterm(const VTermScreenCell& c) {
   return cell;
 }
 
-uint8_t AsVtermShows(uint8_t ch) {
-  return ch >= 0xA0 ? static_cast<uint8_t>(ch - 0x80) : ch;
-}
+uint8_t AsVtermShows(uint8_t ch) { return ch >= 0xA0 ? static_cast<uint8_t>(ch - 0x80) : ch; }
 
 // Cells and cursor of the local screen that libvterm shows otherwise, each printed
 // with the stream offset (the first 20 of them); returns how many.
