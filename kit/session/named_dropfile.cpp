@@ -36,6 +36,7 @@ struct NamedDropFileState {
 };
 NamedDropFileState named;
 
+// Ends the door with the drop-file fault's report.
 [[noreturn]] void Fault(const std::string& detail) { AbnormalTermination(kDropFileFault, detail); }
 
 // The directory part of a path, "" for a bare name.
@@ -45,11 +46,13 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash + 1);
 }
 
+// The name after the last "/".
 std::string BaseOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// v kept within lo..hi: the records' fields are narrower than the files' numbers.
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // The first drop file in a directory, by name without regard to case, in the
@@ -115,6 +118,7 @@ std::string ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
+// The session record's name for a text format.
 DropKind KindOf(DropFormat format) {
   switch (format) {
     case DropFormat::Door32:
