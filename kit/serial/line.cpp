@@ -38,6 +38,7 @@ void ResetSerial() {
   ReleaseAllLines();
   PortStatus = 0;
   NoteDeviceProblem("");
+  SetLineOverride("");
   SelectDriver(Driver::Uart);
 }
 

@@ -50,6 +50,11 @@ std::unique_ptr<LineDevice> OpenHostDevice(int port_index);
 // Whether the host's own opener puts COM port index 0..7 on standard input and
 // output ("stdio"), so that the local console must keep off them.
 bool DeviceIsStdio(int port_index);
+// Names the device of every COM port for this run (a VUDUDA_COM<n> value: a tty
+// path, "fd:N" or "stdio"), as --line or a drop file's handle gives it; empty
+// goes back to the VUDUDA_COM<n> rule.
+void SetLineOverride(std::string spec);
+const std::string& LineOverride();
 // Why the device of the last OpenPort could not be opened ("/dev/ttyS4: No such
 // file or directory"), as the opener noted it; empty when it did not say.
 const std::string& LastDeviceProblem();

@@ -88,13 +88,17 @@ void NoteCallerLine() {
     line.out_fd = serial::PortPollFd(serial::Port, true);
   }
   bool remote = !Session.LocalMode || serial::Port != nullptr;
-  line.stdio = remote && serial::DeviceIsStdio(DoorInfo.Get(di::ComPort) - 1);
+  // --line=stdio says the door's standard input and output are the caller's, even
+  // before (or without) a remote session.
+  line.stdio = serial::LineOverride() == "stdio" ||
+               (remote && serial::DeviceIsStdio(DoorInfo.Get(di::ComPort) - 1));
   console::SetCallerLine(line);
 }
 
 void ResetKit() {
   serial::ResetSerial();
   ResetSession();
+  ResetNamedDropFile();
   ResetShareMode();
   console::SetCallerLine({});
   console::Screen().Reset();
@@ -110,9 +114,17 @@ void StartSession() {
   Session.MonoScreen = Session.StartVideoMode == 7;
 
   ParseSwitches(1);
-  BuildBBSPath();
-  ReadDoorInfo();
-  ReadBoardConfig();
+  if (!Session.LineSpec.empty()) {
+    serial::SetLineOverride(Session.LineSpec);
+    NoteCallerLine();
+  }
+  if (Session.DropFilePath.empty()) {
+    BuildBBSPath();
+    ReadDoorInfo();
+    ReadBoardConfig();
+  } else {
+    ReadNamedDropFile();
+  }
   ParseSwitches(2);
 
   if (Session.MonoScreen) sysop::SetStatusBarColors(0, 0, 15);
@@ -126,7 +138,9 @@ void StartSession() {
     OpenLine();
     NoteCallerLine();
   }
-  if (!Session.ConfigLoaded) FillDefaultColours();
+  // A text drop file carries no colours: the kit's own, as without a configuration.
+  if (!Session.ConfigLoaded || Session.DropFile != DropKind::PcExpress) FillDefaultColours();
+  ArmDropFileWriteBack();
 }
 
 void ReportStartFailure(std::string_view message, int code) {

@@ -87,8 +87,9 @@ void PageRows(int page, std::string& top, std::string& bottom) {
     case 1:
       top = " ^Name:^ " + Str(di::UserName) + "  ^From:^ " + Str(di::Location);
       bottom = " ^Level:^ " + Word(di::SecLevel) + "  ^Time left:^ " + Minutes() + "  ^Speed:^ " +
-               Speed() + "  ^Node:^ " + IntToText(base::DoorInfo.Get(di::BbsNode)) + "  ^ANSI:^ " +
-               (Session.AnsiColour ? "Yes" : "No") + "  ^Chat:^ " + YesNo(di::ChatRequested);
+               Speed() + "  ^Node:^ " + IntToText(static_cast<int32_t>(base::BbsNodeNumber())) +
+               "  ^ANSI:^ " + (Session.AnsiColour ? "Yes" : "No") + "  ^Chat:^ " +
+               YesNo(di::ChatRequested);
       return;
     case 2:
       top = " ^Calls:^ " + Word(di::Calls) + "  ^Last:^ " + Str(di::LastDate) + " " +
