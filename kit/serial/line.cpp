@@ -4,6 +4,7 @@
 #include "kit/base/runtime.h"
 #include "kit/base/session_info.h"
 #include "kit/console/console.h"
+#include "kit/serial/telnet.h"
 
 namespace kit::serial {
 
@@ -39,6 +40,8 @@ void ResetSerial() {
   PortStatus = 0;
   NoteDeviceProblem("");
   SelectDriver(Driver::Uart);
+  ResetLineLayers();
+  ResetCallerWindow();
 }
 
 }  // namespace kit::serial

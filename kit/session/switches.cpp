@@ -6,6 +6,7 @@
 #include "kit/base/runtime.h"
 #include "kit/base/session_info.h"
 #include "kit/console/console.h"
+#include "kit/serial/port.h"
 #include "kit/session/session.h"
 
 namespace kit::session {
@@ -92,6 +93,13 @@ void ApplySecondPass(char letter) {
   }
 }
 
+// Long options for the caller's line ("--telnet", "--utf8"): they only turn a
+// layer on, over what the drop file said. Other long options are left alone here.
+void ApplyLineOption(std::string_view arg) {
+  if (arg == "--telnet") serial::SetTelnetLine(true);
+  if (arg == "--utf8") serial::SetUtf8Line(true);
+}
+
 }  // namespace
 
 // Reads the arguments from FirstSwitchParam on; each must look like a switch, and
@@ -101,6 +109,7 @@ void ParseSwitches(int pass) {
     std::string_view arg = Arg(i).substr(0, 255);  // the kit's one argument buffer
     if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) AbnormalTermination(1, "");
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
+    if (pass == 2 && arg.starts_with("--")) ApplyLineOption(arg);
     if (pass == 1) {
       ApplyFirstPass(letter, arg);
     } else {
