@@ -51,8 +51,8 @@ class Utf8Decoder {
 
   // The UTF-8 sequence in progress.
   char32_t cp_ = 0;
-  char32_t min_ = 0;   // the least code point its length may carry
-  uint8_t need_ = 0;   // continuation bytes still to come
+  char32_t min_ = 0;  // the least code point its length may carry
+  uint8_t need_ = 0;  // continuation bytes still to come
   // The key sequence held.
   KeyState key_state_ = KeyState::kText;
   std::array<uint8_t, 8> params_{};
