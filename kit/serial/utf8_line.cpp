@@ -205,6 +205,7 @@ void Utf8Decoder::Flush(ByteSink& out) {
 // Hands out what is decoded; a key sequence held past the hold time is given up,
 // so that a lone ESC still reaches the key reader.
 long Utf8Device::Read(uint8_t* buf, unsigned long n) {
+  if (!PushQueued()) return -1;  // output left queued goes out at every look for keys
   if (ready_pos_ == ready_end_) {
     ready_pos_ = ready_end_ = 0;
     ByteSink out{ready_.data(), ready_.size(), 0};
@@ -222,6 +223,11 @@ long Utf8Device::Read(uint8_t* buf, unsigned long n) {
   std::memcpy(buf, ready_.data() + ready_pos_, give);
   ready_pos_ += give;
   return static_cast<long>(give);
+}
+
+void Utf8Device::DiscardInput() {
+  ready_pos_ = ready_end_ = 0;
+  inner_->DiscardInput();
 }
 
 // Takes bytes from buf as far as their recoded form fits behind what is queued.

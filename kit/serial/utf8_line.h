@@ -67,6 +67,8 @@ class Utf8Device : public LineLayer {
 
   long Read(uint8_t* buf, unsigned long n) override;
   long Write(const uint8_t* buf, unsigned long n) override;
+  // What is decoded and not yet read goes with the inner device's input.
+  void DiscardInput() override;
 
  private:
   // How long a key sequence is held for its next byte before it counts as typed.

@@ -180,6 +180,18 @@ TEST_F(Utf8Line, KeysThroughGetKey) {
   }
 }
 
+// Discarding the input throws away what the layer decoded and has not handed on.
+TEST(Utf8Device, DiscardInputTakesTheDecodedBytes) {
+  testing_support::FakeLine::State line;
+  line.input = "abc";
+  kit::serial::Utf8Device dev(std::make_unique<testing_support::FakeLine>(&line));
+  uint8_t b = 0;
+  EXPECT_EQ(dev.Read(&b, 1), 1);
+  EXPECT_EQ(b, 'a');
+  dev.DiscardInput();
+  EXPECT_EQ(dev.Read(&b, 1), 0);
+}
+
 // Typed text with a UTF-8 letter, a DEL and the End key, as the field stores it.
 TEST_F(Utf8Line, EditedInCodePage437) {
   kit.line.input =
