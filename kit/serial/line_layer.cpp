@@ -5,6 +5,7 @@
 
 namespace kit::serial {
 
+// As much of the queue as the inner device takes now; the rest stays queued.
 bool LineLayer::PushQueued() {
   while (!gone_ && out_pos_ < out_end_) {
     long n = inner_->Write(out_.data() + out_pos_, out_end_ - out_pos_);
@@ -16,6 +17,7 @@ bool LineLayer::PushQueued() {
   return !gone_;
 }
 
+// Moves the queued bytes to the front so that the room behind them is one piece.
 ByteSink LineLayer::QueueRoom() {
   if (out_pos_ > 0) {
     std::memmove(out_.data(), out_.data() + out_pos_, out_end_ - out_pos_);
@@ -31,16 +33,19 @@ bool LineLayer::OutputDrained() {
   return out_pos_ == out_end_ && inner_->OutputDrained();
 }
 
+// Unsent output goes, the layer's queue with the inner device's.
 void LineLayer::DiscardOutput() {
   out_pos_ = out_end_ = 0;
   inner_->DiscardOutput();
 }
 
+// What is queued goes out before the call ends.
 void LineLayer::HangUp() {
   PushQueued();
   inner_->HangUp();
 }
 
+// What is queued goes out before the device is released.
 void LineLayer::Close() {
   PushQueued();
   inner_->Close();

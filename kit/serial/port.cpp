@@ -77,6 +77,7 @@ void ReadMore(SerialPort* p) {
 
 void SetDeviceOpener(DeviceOpener o) { opener = std::move(o); }
 
+// The layers for the next device opened; the drop file and the command line set them.
 void SetTelnetLine(bool on) { layers.telnet = on; }
 void SetUtf8Line(bool on) { layers.utf8 = on; }
 bool TelnetLine() { return layers.telnet; }

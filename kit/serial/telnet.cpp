@@ -27,6 +27,7 @@ bool RemoteOptionWanted(uint8_t option) {
   return option == telnet::kSga || option == telnet::kBinary || option == telnet::kNaws;
 }
 
+// One three-byte negotiation command.
 void PutCommand(ByteSink& out, uint8_t verb, uint8_t option) {
   out.Put(telnet::kIac);
   out.Put(verb);
@@ -35,6 +36,7 @@ void PutCommand(ByteSink& out, uint8_t verb, uint8_t option) {
 
 }  // namespace
 
+// The window record: read by the status bar, noted by the telnet device.
 const CallerWindow& CallerWindowSize() { return file_state.window; }
 void NoteCallerWindow(CallerWindow size) { file_state.window = size; }
 void ResetCallerWindow() { file_state = {}; }
@@ -154,6 +156,7 @@ void TelnetParser::EndSubnegotiation() {
   window_.rows = static_cast<uint16_t>(sb_[3] << 8 | sb_[4]);
 }
 
+// The opening offers go out as soon as the layer is laid over the line.
 TelnetDevice::TelnetDevice(std::unique_ptr<LineDevice> inner) : LineLayer(std::move(inner)) {
   ByteSink sink = QueueRoom();
   parser_.Start(sink);

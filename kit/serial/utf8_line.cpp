@@ -16,6 +16,7 @@ constexpr uint8_t kEsc = 27, kDel = 0x7F, kBackspace = 8;
 // The kit's key code of Del, which no ESC [ letter sequence gives.
 constexpr uint8_t kDelKey = 0xD3;
 
+// ESC [ and one final byte.
 void PutCsi(ByteSink& out, uint8_t final_byte) {
   out.Put(kEsc);
   out.Put('[');
@@ -30,11 +31,13 @@ uint8_t Cp437Byte(char32_t cp) {
   return '?';
 }
 
+// The parameter (and intermediate) bytes and the final bytes of a control sequence.
 bool IsParameterByte(uint8_t b) { return b >= 0x20 && b <= 0x3F; }
 bool IsFinalByte(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
 }  // namespace
 
+// A text byte: ASCII as it is, the upper half as its glyph in UTF-8.
 void Utf8Encoder::PutText(uint8_t b, ByteSink& out) {
   if (b < 0x80) {
     out.Put(b);
@@ -191,6 +194,7 @@ void Utf8Decoder::EndCsi(uint8_t final_byte, ByteSink& out) {
   }
 }
 
+// The held key sequence's bytes as they came.
 void Utf8Decoder::Flush(ByteSink& out) {
   KeyState held = key_state_;
   key_state_ = KeyState::kText;
@@ -225,6 +229,7 @@ long Utf8Device::Read(uint8_t* buf, unsigned long n) {
   return static_cast<long>(give);
 }
 
+// Decoded bytes not yet handed on go with the inner device's input.
 void Utf8Device::DiscardInput() {
   ready_pos_ = ready_end_ = 0;
   inner_->DiscardInput();
