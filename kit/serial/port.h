@@ -60,6 +60,17 @@ const std::string& LineOverride();
 const std::string& LastDeviceProblem();
 void NoteDeviceProblem(std::string why);
 
+// The caller's line spoken in telnet (the BBS hands over the raw socket) and for a
+// UTF-8 terminal: layers laid over the device at the next OpenPort, the UTF-8 one
+// above the telnet one. Both off by default; start-up sets them from the command
+// line and the drop file.
+void SetTelnetLine(bool on);
+void SetUtf8Line(bool on);
+bool TelnetLine();
+bool Utf8Line();
+// Both layers off again (tests).
+void ResetLineLayers();
+
 enum class Driver { Fossil, Uart };
 
 // Status of the last serial operation, 0 for success.

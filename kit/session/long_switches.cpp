@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kit/base/session_info.h"
+#include "kit/serial/port.h"
 #include "kit/session/switches.h"
 
 namespace kit::session {
@@ -36,15 +37,24 @@ void SetNode(std::string_view value) {
   Session.NodeSwitch = node;
 }
 
+// --telnet: the kit speaks telnet on the line.
+void SetTelnet(std::string_view) { serial::SetTelnetLine(true); }
+
+// --utf8: the caller's terminal speaks UTF-8 and behaves like xterm.
+void SetUtf8(std::string_view) { serial::SetUtf8Line(true); }
+
 struct LongSwitch {
   std::string_view name;  // after the "--", matched without regard to case
+  bool takes_value;       // "--name=value"; otherwise "--name" alone
   void (*apply)(std::string_view value);
 };
 
 const LongSwitch kLongSwitches[] = {
-    {"dropfile", SetDropFile},
-    {"line", SetLine},
-    {"node", SetNode},
+    {"dropfile", true, SetDropFile},
+    {"line", true, SetLine},
+    {"node", true, SetNode},
+    {"telnet", false, SetTelnet},
+    {"utf8", false, SetUtf8},
 };
 
 // Whether two ASCII names are equal without regard to case.
@@ -65,6 +75,11 @@ void ApplyLongSwitch(std::string_view arg) {
   std::string_view name = body.substr(0, eq);
   for (const LongSwitch& s : kLongSwitches) {
     if (!SameName(name, s.name)) continue;
+    if (!s.takes_value) {
+      if (eq != std::string_view::npos) RejectValue();
+      s.apply({});
+      return;
+    }
     if (eq == std::string_view::npos || eq + 1 == body.size()) RejectValue();
     s.apply(body.substr(eq + 1));
     return;

@@ -1,4 +1,4 @@
-// Long switches ("--name=value"), read in switch pass 1 from one table.
+// Long switches ("--name=value", "--name"), read in switch pass 1 from one table.
 #pragma once
 
 #include <string_view>
