@@ -40,11 +40,14 @@ TEST_F(RequestFileTest, ReadsLinesAsDosTextFile) {
     EXPECT_EQ(RequestRecord.Text[0], "three");  // a CR alone ends a line too
     EXPECT_EQ(RequestRecord.Text[1], "four");
     EXPECT_EQ(RequestRecord.Text[2], "");
-    EXPECT_EQ(RequestRecord.Text[3], "\n six");  // an LF alone is no line end
-    EXPECT_EQ(RequestRecord.Text[4], "seven");
+    // An LF alone ends a line as well (it was once kept as text, which read a file
+    // edited on Linux as one long line), so " six" is the fifth text line here.
+    EXPECT_EQ(RequestRecord.Text[3], "");
+    EXPECT_EQ(RequestRecord.Text[4], " six");
     EXPECT_FALSE(door::AtEnd());
     door::ReadRequest();
-    EXPECT_EQ(RequestRecord.Author, "next");
+    EXPECT_EQ(RequestRecord.Author, "seven");
+    EXPECT_EQ(RequestRecord.Subject, "next");
     EXPECT_EQ(RequestRecord.Text[4], "");
     EXPECT_TRUE(door::AtEnd());
   });
