@@ -286,8 +286,8 @@ TEST_F(BoardTest, AnUnwritableDataFileIsReportedBeforeTheForm) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      if (geteuid() == 0 && (chmod(dir.path().c_str(), 0777) != 0 || setgid(65534) != 0 ||
-                             setuid(65534) != 0)) {
+      if (geteuid() == 0 &&
+          (chmod(dir.path().c_str(), 0777) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
         _exit(kSetupFailed);
       }
       int code = RunBoard({"a", "Me\r", "\r", "\r", "\r", "\r", "\r", "\r"});

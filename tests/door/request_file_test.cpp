@@ -236,7 +236,9 @@ TEST_F(RequestFileTest, AnAppendAfterAnUnendedLineStartsOnAFreshLine) {
   } cases[] = {
       {"a\r\nb", "a\r\nb\r\n" + Record({"new"})},
       {"a\r\nb\x1A", "a\r\nb\r\n" + Record({"new"})},
-      {"a\r\nb\x1A" "junk", "a\r\nb\r\n" + Record({"new"})},
+      {"a\r\nb\x1A"
+       "junk",
+       "a\r\nb\r\n" + Record({"new"})},
       {"a\r", "a\r" + Record({"new"})},  // a CR alone ends a line
       {"a\n", "a\n" + Record({"new"})},  // and so does an LF
       {"\x1A", Record({"new"})},

@@ -1,7 +1,7 @@
 // The real door's start-up and exit under a BBS: drop files in a PCEXPRESS
 // directory, the caller's line on a pty (or stdio, or a socket) held by the test.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>

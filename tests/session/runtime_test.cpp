@@ -92,10 +92,10 @@ TEST_F(RuntimeTest, ErrorTrapRunsOnEveryExitPath) {
 TEST_F(RuntimeTest, TheFileSizeSignalIsNoKill) {
   bool after = false;
   EXPECT_EQ(kit.Run([&] {
-              raise(SIGXFSZ);
-              kit::serial::GiveUpTimeSlice();
-              after = true;
-            }),
+    raise(SIGXFSZ);
+    kit::serial::GiveUpTimeSlice();
+    after = true;
+  }),
             0);
   EXPECT_TRUE(after);
 }
@@ -115,14 +115,16 @@ TEST_F(RuntimeTest, ClosedStandardDescriptorsAreFilledFirst) {
         close(1);
         close(2);
       }
-      int code = RunProgram([] {}, [closed] {
-        struct stat st {};
-        for (int fd = 0; fd <= 2; ++fd) {
-          if (fstat(fd, &st) != 0) Halt(10 + fd);
-        }
-        if (closed >= 0 && (fstat(closed, &st) != 0 || !S_ISCHR(st.st_mode))) Halt(13);
-        if (SignalFd() >= 0 && SignalFd() <= 2) Halt(20);
-      });
+      int code = RunProgram([] {},
+                            [closed] {
+                              struct stat st {};
+                              for (int fd = 0; fd <= 2; ++fd) {
+                                if (fstat(fd, &st) != 0) Halt(10 + fd);
+                              }
+                              if (closed >= 0 && (fstat(closed, &st) != 0 || !S_ISCHR(st.st_mode)))
+                                Halt(13);
+                              if (SignalFd() >= 0 && SignalFd() <= 2) Halt(20);
+                            });
       _exit(code);
     }
     int status = 0;
