@@ -123,6 +123,9 @@ void InputLine(std::string& text, uint8_t max_len, bool clear_first, bool upper_
         continue;
       case key::kDel:
         if (b.empty()) continue;
+        // After a full field nothing is under the cursor, and the redraw's fill
+        // would land in the column past the field.
+        if (p == max && b.size() == max) continue;
         if (p == 0) {
           b.erase(0, 1);
           ShowFrom(b, 0);

@@ -202,4 +202,13 @@ TEST_F(LineEditorTest, EveryFieldLengthIsSafe) {
   }
 }
 
+// Del with the cursor after a full field has nothing to take and sends nothing:
+// its redraw once put a fill character in the column past the field (found by
+// fuzzing, where that column wrapped to the next row).
+TEST_F(LineEditorTest, DelAfterAFullFieldStaysInside) {
+  std::string text;
+  EXPECT_EQ(Edit(text, 3, "abc" + kDel + kEnter), Rep(F, 3) + Rep(L, 3) + "abc" + "\r\n");
+  EXPECT_EQ(text, "abc");
+}
+
 }  // namespace
