@@ -45,7 +45,7 @@ void FillStandardDescriptors() {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     int got = open("/dev/null", O_RDWR);
     if (got < 0) return;
-    if (got > 2) {  // a lower one was free after all: leave the descriptors as found
+    if (got > 2) {  // not the one just found closed: nothing more to fill
       close(got);
       return;
     }

@@ -52,8 +52,9 @@ void ChainExitProc(ExitProc proc);
 ExitProc UnchainExitProc();
 
 // Runs body as the program: descriptors 0 to 2 made valid and the signals taken
-// first, then init (the layers' start-up), body, then the exit chain once, whatever way they ended
-// (return, Halt, run-time error, exception, signal). Returns the exit code for main.
+// first, then init (the layers' start-up), body, then the exit chain once, whatever
+// way they ended (return, Halt, run-time error, exception, signal). Returns the
+// exit code for main.
 int RunProgram(const std::function<void()>& init, const std::function<void()>& body);
 
 // Descriptor that becomes readable when a signal arrived, so a poll wakes up.
