@@ -64,7 +64,8 @@ bool MonitorConsole::Listen(std::string& problem) {
     problem = path_ + ": not a socket path";
     return false;
   }
-  if (!wire::MakePrivateDirectory(path_.substr(0, slash), problem)) return false;
+  const std::string dir = path_.substr(0, slash);
+  if (!wire::MakePrivateDirectory(dir, problem)) return false;
   sockaddr_un addr{};
   if (path_.size() >= sizeof addr.sun_path) {
     problem = path_ + ": path too long for a socket";
@@ -83,6 +84,8 @@ bool MonitorConsole::Listen(std::string& problem) {
     int err = errno;
     umask(old);
     if (rc == 0) break;
+    if (err == ENOENT && attempt == 0 && wire::MakePrivateDirectory(dir, problem))
+      continue;  // the last door of the board removed the directory meanwhile
     struct stat st {};
     bool stale = err == EADDRINUSE && attempt == 0 && lstat(path_.c_str(), &st) == 0 &&
                  S_ISSOCK(st.st_mode) && !SocketAnswers(addr);
@@ -120,6 +123,7 @@ void MonitorConsole::Stop() {
   struct stat st {};
   if (lstat(path_.c_str(), &st) == 0 && st.st_dev == socket_dev_ && st.st_ino == socket_ino_)
     unlink(path_.c_str());
+  rmdir(path_.substr(0, path_.rfind('/')).c_str());  // the board's last node: none left behind
 }
 
 int MonitorConsole::Connections() const {
