@@ -26,17 +26,17 @@ void FlushBeforeWait() {
 }  // namespace
 
 void WaitForEvents(int ms, bool line, bool want_send, bool keyboard) {
-  pollfd fds[3];
+  pollfd fds[2 + console::Console::kMaxPollFds];
   int n = 0;
   if (int sig = base::SignalFd(); sig >= 0) fds[n++] = {sig, POLLIN, 0};
   if (line && Port != nullptr) {
     int fd = PortPollFd(Port, want_send);
     if (fd >= 0) fds[n++] = {fd, static_cast<short>(want_send ? POLLOUT : POLLIN), 0};
   }
-  if (keyboard) {
-    if (int kb = console::Local().KeyboardFd(); kb >= 0) fds[n++] = {kb, POLLIN, 0};
-  }
+  const int console_first = n;
+  if (keyboard) n += console::Local().AddPollFds(fds + n, console::Console::kMaxPollFds);
   base::TheClock().Wait(fds, n, ms);
+  if (n > console_first) console::Local().TakePollEvents(fds + console_first, n - console_first);
   CheckSignals();
 }
 
