@@ -14,9 +14,7 @@
 #include "kit/console/screen.h"
 #include "kit/output/local_screen.h"
 
-#ifdef QOR_HAVE_VTERM
 #include <vterm.h>
-#endif
 
 namespace {
 
@@ -106,7 +104,6 @@ void BM_LocalWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_LocalWrite)->Unit(benchmark::kMillisecond);
 
-#ifdef QOR_HAVE_VTERM
 VTerm* NewVterm() {
   VTerm* vt = vterm_new(25, 80);
   vterm_set_utf8(vt, 0);
@@ -218,7 +215,6 @@ bool ScreensAgree() {
   }
   return differences == 0;
 }
-#endif
 
 // Console output as usual, and each benchmark's real time per iteration kept, as
 // the mean over its repetitions, for the ratio.
@@ -252,11 +248,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-#ifdef QOR_HAVE_VTERM
   if (!ScreensAgree()) return 1;
   std::printf("The local screen and libvterm agree cell for cell on the %zu-byte stream.\n",
               ArtStream().size());
-#endif
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   double local = reporter.Time("BM_LocalWrite"), vterm = reporter.Time("BM_Libvterm");

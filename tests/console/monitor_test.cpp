@@ -4,6 +4,7 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -11,7 +12,9 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -290,9 +293,14 @@ TEST_F(MonitorServer, APeerOfAnotherUserIsRefused) {
     [[maybe_unused]] ssize_t w = send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
     pollfd p{fd, POLLIN, 0};
     char c;
-    for (int i = 0; i < 200 && poll(&p, 1, 50) == 0; ++i) {
+    int ready = 0;
+    for (int i = 0; i < 200 && (ready = poll(&p, 1, 50)) == 0; ++i) {
     }
-    _exit(read(fd, &c, 1) == 0 ? 0 : 5);  // 0: closed without a word
+    if (ready == 0) _exit(6);  // never closed
+    // Closed without a word: an end of file, or a reset when the server closed with
+    // our hello still unread.
+    ssize_t n = read(fd, &c, 1);
+    _exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 5);
   }
   int status = 0;
   for (int i = 0; i < 2000 && waitpid(pid, &status, WNOHANG) == 0; ++i) Serve(server, 5);

@@ -27,9 +27,7 @@
 #include "kit/session/session.h"
 #include "tests/support/fakes.h"
 
-#ifdef QOR_HAVE_VTERM
 #include <vterm.h>
-#endif
 
 namespace {
 
@@ -362,7 +360,6 @@ TEST_F(TerminalTest, HeadlessWhenTheCallersLineIsThisTerminal) {
   EXPECT_FALSE(con->Painting());
 }
 
-#ifdef QOR_HAVE_VTERM
 // The terminal as a sysop would see it: the pty's output run through libvterm.
 class SeenScreen {
  public:
@@ -481,6 +478,5 @@ TEST_F(TerminalTest, SmallerTerminalShowsWhatFits) {
     return seen.Cell(1, 1).chars[0] == 't' && seen.Cursor().row == 19;
   }));
 }
-#endif
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 namespace {
 
-#ifdef QOR_HAVE_VTERM
 // The shipped background as the caller sees it: the fields stay free for the
 // request, and the cursor ends where the list writes its ENTER prompt.
 TEST(Background, LeavesTheFieldsFreeAndTheCursorAtThePrompt) {
@@ -46,6 +45,5 @@ TEST(Background, LeavesTheFieldsFreeAndTheCursorAtThePrompt) {
   EXPECT_EQ(screen.CursorCol(), 1);
   EXPECT_EQ(screen.Row(lines + 1), "");
 }
-#endif
 
 }  // namespace

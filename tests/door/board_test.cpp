@@ -94,7 +94,6 @@ TEST_F(BoardTest, GreetingsClosingKeyOpensListOrFormOrRedraws) {
   }
 }
 
-#ifdef QOR_HAVE_VTERM
 // Each letter between middle dots.
 std::string Spaced(const std::string& word) {
   std::string out = "\xFA";
@@ -166,7 +165,6 @@ TEST_F(BoardTest, AddFormFieldsOnTheCallersScreen) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(screen.Row(8 + i), std::string("   ") + lines[i]);
   EXPECT_EQ(screen.Row(12), "   " + std::string(73, 'z'));
 }
-#endif
 
 // A new board lists its seed first, then the requests in the order they came.
 TEST_F(BoardTest, ListShowsOneRequestPerScreenOldestFirst) {
@@ -307,7 +305,6 @@ TEST_F(BoardTest, AnUnwritableDataFileIsReportedBeforeTheForm) {
   }
 }
 
-#ifdef QOR_HAVE_VTERM
 // The menu as an 80-column terminal shows it.
 TEST_F(BoardTest, MenuLayoutOnTheCallersScreen) {
   EXPECT_EQ(RunBoard({"q"}), 0);
@@ -325,6 +322,5 @@ TEST_F(BoardTest, MenuLayoutOnTheCallersScreen) {
   EXPECT_EQ(screen.CursorRow(), 13);
   EXPECT_EQ(screen.CursorCol(), 31);
 }
-#endif
 
 }  // namespace

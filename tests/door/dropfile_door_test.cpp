@@ -25,8 +25,6 @@ using testing_support::TextCaller;
 
 const std::string kMenuReady = "\x1b[13;31H\x1b[0;36m";
 
-#if defined(QOR_HAVE_VTERM) && defined(QOR_FAKETIME_PATH)
-
 // The caller has one minute; on a clock sixty times as fast it runs out about a
 // second after the menu, and the door hands the file back with 0 minutes left.
 TEST(DropFileDoor, EachFormatOverASocketAndOverStdio) {
@@ -139,8 +137,6 @@ TEST(DropFileDoor, EachFormatOverASocketAndOverStdio) {
     }
   }
 }
-
-#endif
 
 // Files that cannot be read end the door with their own report and code; nothing is
 // written back.

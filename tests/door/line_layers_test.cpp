@@ -12,8 +12,6 @@
 #include "tests/support/pty.h"
 #include "tests/support/vterm_screen.h"
 
-#ifdef QOR_HAVE_VTERM
-
 namespace {
 
 using door_test::InstallBackground;
@@ -168,5 +166,3 @@ TEST_F(LineLayers, Utf8Terminal) {
 }
 
 }  // namespace
-
-#endif  // QOR_HAVE_VTERM

@@ -14,8 +14,6 @@
 #include "tests/support/pty.h"
 #include "tests/support/vterm_screen.h"
 
-#ifdef QOR_HAVE_VTERM
-
 namespace {
 
 using door_test::InstallBackground;
@@ -270,5 +268,3 @@ TEST(DoorNodes, SixteenAppendsAtOnce) {
 }
 
 }  // namespace
-
-#endif  // QOR_HAVE_VTERM

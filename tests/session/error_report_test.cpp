@@ -186,8 +186,6 @@ TEST_F(ErrorReportTest, LocalSessionShowsTheReportOnTheLocalScreen) {
   EXPECT_EQ(ScreenRow(12), "  " + Rule(65));
 }
 
-#ifdef QOR_HAVE_VTERM
-
 // The first row of the screen that holds text, or 0.
 int FindRow(const testing_support::VtermScreen& screen, const std::string& text, int rows) {
   for (int row = 1; row <= rows; ++row) {
@@ -263,7 +261,5 @@ TEST(ErrorReportEndToEnd, UnreadableRequestFileEndsTheListInTheReport) {
   EXPECT_EQ(bbs.Read("EXPRESS.CF1"), config);
   EXPECT_EQ(bbs.Read("PCEDOOR.DA1").size(), 1704u);
 }
-
-#endif  // QOR_HAVE_VTERM
 
 }  // namespace

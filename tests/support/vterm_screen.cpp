@@ -1,7 +1,5 @@
 #include "tests/support/vterm_screen.h"
 
-#ifdef QOR_HAVE_VTERM
-
 #include <vterm.h>
 
 #include <unordered_map>
@@ -99,5 +97,3 @@ int VtermScreen::CursorRow() const {
 }
 
 }  // namespace testing_support
-
-#endif  // QOR_HAVE_VTERM
