@@ -12,7 +12,6 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <cerrno>
 
 #include <cerrno>
 #include <chrono>
