@@ -1,10 +1,14 @@
 // The board once the session runs: the data-file check and the menu loop.
 #include "door/board.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "door/door.h"
 #include "door/request_file.h"
 #include "kit/base/files.h"
 #include "kit/base/runtime.h"
+#include "kit/base/session_end.h"
 #include "kit/console/console.h"
 #include "kit/input/keys.h"
 
@@ -15,8 +19,10 @@ void CheckDataFile() {
   if (kit::base::FileExists(DataFileName)) return;
   kit::console::Console& con = kit::console::Local();
   con.WriteLine("gENERATiNG dATAFiLE...");
-  WriteSeedRecord();
+  int err = WriteSeedRecord();
   if (kit::base::FileExists(DataFileName)) return;
+  kit::base::NoteEnd(kit::base::EndReason::DataFile,
+                     DataFileName + ": " + std::strerror(err != 0 ? err : ENOENT));
   con.WriteLine("\xFE Error : The file i want to write to may be write protected or your disk");
   con.WriteLine("          or harddisk is writeprotected, or something is really wrong.");
   con.WriteLine("          Please fix it, and retry.");

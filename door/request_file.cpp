@@ -11,6 +11,7 @@
 #include "kit/console/console.h"
 #include "kit/output/output.h"
 #include "kit/serial/waits.h"
+#include "kit/session/session_log.h"
 
 namespace door {
 
@@ -161,14 +162,15 @@ void AppendRecord() {
     throw;
   }
   file.CheckedClose();
+  kit::session::LogRequestAdded(RequestRecord.Author, RequestRecord.Subject);
 }
 
 }  // namespace
 
-void WriteSeedRecord() {
+int WriteSeedRecord() {
   DosFile file;
   kit::base::ResetShareMode();
-  if (file.Open(DataFileName, Access::Write, true, true) != 0) return;
+  if (int err = file.Open(DataFileName, Access::Write, true, true); err != 0) return err;
   Request seed;
   seed.Author = kSeedAuthor;
   seed.Subject = "QOR Wishboard v1.o";
@@ -179,6 +181,7 @@ void WriteSeedRecord() {
   file.CheckedWrite(bytes.data(), bytes.size());
   file.CheckedSync();
   file.CheckedClose();
+  return 0;
 }
 
 void OpenForList() {

@@ -18,8 +18,9 @@ extern std::string DataFileName;
 extern Request RequestRecord;
 
 // Creates (or empties) the data file and writes the seed request. A file that
-// cannot be created is left for the caller's existence check to report.
-void WriteSeedRecord();
+// cannot be created is left for the caller's existence check to report; returns
+// the errno of its open then, else 0.
+int WriteSeedRecord();
 
 // Opens the data file for reading from the start; a failed open is reported by
 // the first ReadRequest.

@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when run as root;
-# otherwise names the missing ones.
+# Installs the Debian packages a build needs, when run as root; otherwise names
+# the missing ones. "door" is what the door alone needs (-DQOR_TESTS=OFF);
+# "test" (the default) adds what the tests and benchmarks need.
 set -euo pipefail
-packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libvterm-dev libfaketime faketime tmux)
+door=(cmake g++ make pkg-config libncurses-dev)
+test=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libfaketime faketime tmux)
+case "${1:-test}" in
+  door) packages=("${door[@]}") ;;
+  test) packages=("${door[@]}" "${test[@]}") ;;
+  *)
+    echo "usage: $0 [door|test]" >&2
+    exit 2
+    ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

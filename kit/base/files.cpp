@@ -203,6 +203,33 @@ int DosFile::Close() {
   return r;
 }
 
+int AppendWithLock(std::string_view path, std::string_view bytes) {
+  int fd = ::open(std::string(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  int err = 0;
+  while (fcntl(fd, F_OFD_SETLKW, &lk) != 0) {
+    if (errno != EINTR) {
+      err = errno;
+      break;
+    }
+  }
+  // One write: O_APPEND puts it at the end, the lock keeps writers that append in
+  // pieces (or over NFS) from landing inside it.
+  if (err == 0) {
+    ssize_t r;
+    do {
+      r = ::write(fd, bytes.data(), bytes.size());
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) err = errno;
+    if (r >= 0 && static_cast<size_t>(r) < bytes.size()) err = ENOSPC;
+  }
+  ::close(fd);
+  return err;
+}
+
 uint8_t RunErrorNumber(int err, bool writing) {
   switch (err) {
     case ENOENT:

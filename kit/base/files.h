@@ -74,6 +74,11 @@ class DosFile {
   int fd_ = -1;
 };
 
+// Appends bytes to the file at path (created when missing) in one write, under an
+// exclusive lock waited for, so that every node can share one file line by line.
+// Returns 0, or the errno of the failure.
+int AppendWithLock(std::string_view path, std::string_view bytes);
+
 // The run-time error number for an errno (writing: ENOSPC is 101).
 uint8_t RunErrorNumber(int err, bool writing);
 

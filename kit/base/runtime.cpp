@@ -25,10 +25,12 @@ std::vector<ExitProc>& Chain() {
 }
 
 volatile sig_atomic_t signal_seen = 0;
+volatile sig_atomic_t last_signal = 0;
 int signal_pipe[2] = {-1, -1};
 
-void OnSignal(int) {
+void OnSignal(int sig) {
   signal_seen = 1;
+  last_signal = sig;
   if (signal_pipe[1] >= 0) {
     int saved = errno;
     char b = 1;
@@ -142,6 +144,14 @@ bool TakeSignal() {
     }
   }
   return true;
+}
+
+int LastSignal() { return last_signal; }
+
+std::string SignalName(int sig) {
+  if (sig == SIGHUP) return "SIGHUP";
+  if (sig == SIGTERM) return "SIGTERM";
+  return "signal " + std::to_string(sig);
 }
 
 int RunProgram(const std::function<void()>& init, const std::function<void()>& body) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace kit::base {
@@ -61,5 +62,9 @@ int RunProgram(const std::function<void()>& init, const std::function<void()>& b
 int SignalFd();
 // True, once, when a SIGHUP, SIGTERM, SIGINT or SIGQUIT arrived since the last call.
 bool TakeSignal();
+// The number of the last of those signals to arrive; 0 when none has.
+int LastSignal();
+// "SIGHUP", "SIGTERM", else "signal N".
+std::string SignalName(int sig);
 
 }  // namespace kit::base

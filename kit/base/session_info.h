@@ -50,6 +50,7 @@ struct SessionInfo {
   std::string DropFilePath;  // --dropfile=PATH; empty: PCEXPRESS and -N
   std::string LineSpec;      // --line=SPEC; empty: the line the drop file names
   int64_t NodeSwitch = -1;   // --node=N for a text drop file; -1 when not given
+  std::string LogPath;       // --log=PATH: the session log; empty: QORREQ_LOG, else none
 };
 
 extern SessionInfo Session;

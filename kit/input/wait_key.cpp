@@ -2,6 +2,7 @@
 #include "kit/input/wait_key.h"
 
 #include "kit/base/runtime.h"
+#include "kit/base/session_end.h"
 #include "kit/base/session_info.h"
 #include "kit/base/ticks.h"
 #include "kit/base/time_left.h"
@@ -66,6 +67,7 @@ void CheckTimeLimit() {
     SetPipeColor(7, 0);
     output::NewLine();
     WriteText("Your time limit has expired, please call back tomorrow.");
+    base::NoteEnd(base::EndReason::TimeLimit);
     HangUpAndExit();
   }
 }
@@ -78,6 +80,7 @@ void CheckIdleExpiry(uint32_t idle_secs) {
   Session.PipeCodes = true;
   WriteText("|07VUDUdA: Inactivity occured at " + output::TimeText());
   WriteText(" on " + output::DateText(output::DateForm::Long) + ".");
+  base::NoteEnd(base::EndReason::Inactivity);
   HangUpAndExit();
 }
 
@@ -133,6 +136,7 @@ uint8_t WaitKey() {
 
 // The forced end of a session: the line is hung up unless local, exit code 0.
 void HangUpAndExit() {
+  base::NoteEnd(base::EndReason::HangUp);  // kept only when no other reason came first
   if (!Session.LocalMode && serial::Modem != nullptr) serial::HangUp(serial::Modem);
   base::Halt(0);
 }

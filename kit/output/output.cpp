@@ -1,6 +1,7 @@
 // The output path: WriteText and the ANSI primitives built on it.
 #include "kit/output/output.h"
 
+#include "kit/base/session_end.h"
 #include "kit/base/session_info.h"
 #include "kit/base/ticks.h"
 #include "kit/console/console.h"
@@ -116,7 +117,10 @@ void WaitTransmitReady(serial::SerialPort* port) {
   base::NewTimerSecs(stall, kSendStallSecs);
   do {
     if (Session.CarrierCheck && !serial::CarrierDetect(port)) serial::LostCarrierExit();
-    if (base::TimerExpired(stall)) serial::LostCarrierExit();
+    if (base::TimerExpired(stall)) {
+      base::NoteEnd(base::EndReason::LostCarrier, "the line took no output for a minute");
+      serial::LostCarrierExit();
+    }
     serial::GiveUpTimeSlice(true);
   } while (!serial::TransmitReady(port));
 }

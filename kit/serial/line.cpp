@@ -2,6 +2,7 @@
 #include "kit/serial/line.h"
 
 #include "kit/base/runtime.h"
+#include "kit/base/session_end.h"
 #include "kit/base/session_info.h"
 #include "kit/console/console.h"
 #include "kit/serial/telnet.h"
@@ -16,6 +17,7 @@ bool LineInUse() { return !base::Session.LocalMode && Port != nullptr; }
 bool CarrierLost() { return base::Session.CarrierCheck && Port != nullptr && !CarrierDetect(Port); }
 
 void LostCarrierExit() {
+  base::NoteEnd(base::EndReason::LostCarrier);
   console::Local().WriteLine("No carrier..., Exiting with error level 99.");
   base::Halt(99);
 }

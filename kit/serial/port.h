@@ -55,6 +55,9 @@ bool DeviceIsStdio(int port_index);
 // goes back to the VUDUDA_COM<n> rule.
 void SetLineOverride(std::string spec);
 const std::string& LineOverride();
+// The device the host's opener takes for COM port index 0..7: the override, else
+// VUDUDA_COM<n>, else /dev/ttyS<n-1>.
+std::string HostDeviceName(int port_index);
 // Why the device of the last OpenPort could not be opened ("/dev/ttyS4: No such
 // file or directory"), as the opener noted it; empty when it did not say.
 const std::string& LastDeviceProblem();

@@ -6,6 +6,7 @@
 
 #include "kit/base/clock.h"
 #include "kit/base/runtime.h"
+#include "kit/base/session_end.h"
 #include "kit/base/ticks.h"
 #include "kit/console/console.h"
 #include "kit/serial/line.h"
@@ -67,7 +68,10 @@ void GiveUpTimeSlice(bool want_send) {
 }
 
 void CheckSignals() {
-  if (base::TakeSignal()) LostCarrierExit();
+  if (base::TakeSignal()) {
+    base::NoteEnd(base::EndReason::Signal, base::SignalName(base::LastSignal()));
+    LostCarrierExit();
+  }
 }
 
 }  // namespace kit::serial

@@ -39,6 +39,8 @@ std::string LineOverrideSource();
 void ArmDropFileWriteBack();
 // ErrorTrap's write-back of a text drop file: only its time-left fields change.
 void WriteBackTextDropFile();
+// The drop file the session was read from, as found on the disk (the session log).
+std::string DropFileInUse();
 // The named drop file's state back to its start (tests run many sessions).
 void ResetNamedDropFile();
 

@@ -106,6 +106,12 @@ std::string_view ErrorMessage(uint8_t number) {
   }
 }
 
+}  // namespace
+
+std::string_view RunErrorMessage(uint8_t number) { return ErrorMessage(number); }
+
+namespace {
+
 // A run of n rule characters (CP437 single horizontal line).
 std::string Rule(size_t n) { return std::string(n, '\xC4'); }
 

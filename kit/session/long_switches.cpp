@@ -37,6 +37,9 @@ void SetNode(std::string_view value) {
   Session.NodeSwitch = node;
 }
 
+// --log=PATH: the session log, appended to by every node that names it.
+void SetLog(std::string_view value) { Session.LogPath = std::string(value); }
+
 // --telnet: the kit speaks telnet on the line.
 void SetTelnet(std::string_view) { serial::SetTelnetLine(true); }
 
@@ -52,6 +55,7 @@ struct LongSwitch {
 const LongSwitch kLongSwitches[] = {
     {"dropfile", true, SetDropFile},
     {"line", true, SetLine},
+    {"log", true, SetLog},
     {"node", true, SetNode},
     {"telnet", false, SetTelnet},
     {"utf8", false, SetUtf8},

@@ -237,6 +237,13 @@ void WriteBackTextDropFile() {
   named.bytes = std::move(patched);
 }
 
+std::string DropFileInUse() {
+  if (!named.path.empty()) return named.path;
+  std::string pair = Session.BBSPath + "PCEDOOR.DA";
+  pair += static_cast<char>('0' + Session.NodeNumber % 10);
+  return ResolveName(pair);
+}
+
 void ResetNamedDropFile() { named = {}; }
 
 }  // namespace kit::session

@@ -8,6 +8,7 @@
 #include "kit/base/files.h"
 #include "kit/base/records.h"
 #include "kit/base/runtime.h"
+#include "kit/base/session_end.h"
 #include "kit/base/session_info.h"
 #include "kit/console/console.h"
 #include "kit/console/monitor.h"
@@ -19,6 +20,7 @@
 #include "kit/serial/port.h"
 #include "kit/session/dropfiles.h"
 #include "kit/session/error_report.h"
+#include "kit/session/session_log.h"
 #include "kit/session/switches.h"
 #include "kit/sysop/sysop.h"
 
@@ -114,6 +116,8 @@ void ResetKit() {
   output::ResetEmulator();
   input::ResetInput();
   sysop::ResetSysop();
+  ResetEndNote();
+  ResetSessionLog();
 }
 
 void StartSession() {
@@ -150,7 +154,10 @@ void StartSession() {
   // A text drop file carries no colours: the kit's own, as without a configuration.
   if (!Session.ConfigLoaded || Session.DropFile != DropKind::PcExpress) FillDefaultColours();
   ArmDropFileWriteBack();
-  if (Session.DoorInfoLoaded) ServeLocalScreen();
+  if (Session.DoorInfoLoaded) {
+    ServeLocalScreen();
+    LogSessionStart();
+  }
 }
 
 void SetMonitorName(std::string_view name) { monitor.name = name; }
@@ -168,6 +175,9 @@ void ServeLocalScreen() {
 }
 
 void ReportStartFailure(std::string_view message, int code) {
+  std::string why = std::string(message) + " error code " + std::to_string(code);
+  if (!serial::LastDeviceProblem().empty()) why += " (" + serial::LastDeviceProblem() + ")";
+  NoteEnd(EndReason::StartFault, why);
   console::Console& con = console::Local();
   con.WritePlain("\r\n");
   con.WritePlain(message);
@@ -177,6 +187,7 @@ void ReportStartFailure(std::string_view message, int code) {
 }
 
 void ErrorTrap() {
+  LogSessionEnd();  // first, so that nothing the steps below meet can lose it
   if (Session.DoorInfoLoaded) WriteBackDoorInfo();
   if (Session.ConfigLoaded) WriteBackBoardConfig();
   if (Session.ReportRunErrors && Pending.pending) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kit/base/runtime.h"
+#include "kit/base/session_end.h"
 #include "kit/base/session_info.h"
 #include "kit/console/console.h"
 #include "kit/session/dropfiles.h"
@@ -139,6 +140,10 @@ void ShowSwitchHelp() {
 
 // A command-line error on the local console; the process ends with code.
 void AbnormalTermination(uint8_t code, std::string_view detail) {
+  std::string note = "ERROR #" + std::to_string(code);
+  if (!detail.empty()) note += " " + std::string(detail);
+  if (!TerminationMessage(code).empty()) note += ": " + std::string(TerminationMessage(code));
+  NoteEnd(EndReason::StartFault, note);
   console::Console& con = console::Local();
   con.WriteLine("");
   con.WriteLine("VUDUdA 2.67: Abnormal termination.");

@@ -7,6 +7,7 @@
 
 #include "kit/base/records.h"
 #include "kit/base/runtime.h"
+#include "kit/base/session_end.h"
 #include "kit/base/session_info.h"
 #include "kit/base/time_left.h"
 #include "kit/console/console.h"
@@ -142,6 +143,7 @@ void AdjustTime(int delta) {
 // Alt+L: the caller's level drops to 0, the LOCKOUT screen is shown, the line hung up.
 [[noreturn]] void LockOut() {
   base::DoorInfo.Set(di::SecLevel, 0);
+  base::NoteEnd(base::EndReason::LockOut);
   output::ShowFile(output::DisplayFileName("LOCKOUT"), false);
   input::HangUpAndExit();
 }
@@ -149,6 +151,7 @@ void AdjustTime(int delta) {
 // Alt+Q: the caller is told and counted down, then the door ends with code 1 and
 // leaves the call up.
 [[noreturn]] void ThrowOut() {
+  base::NoteEnd(base::EndReason::ThrownOut);
   output::NewLine();
   output::WriteLine("The sysop is throwing you out of the door!");
   for (int n = 5; n >= 1; --n) {

@@ -82,6 +82,14 @@ std::string DoorPath() { return QORREQ_PATH; }
 
 ProcessResult RunDoor(const std::vector<std::string>& args, const std::string& cwd,
                       const std::vector<std::string>& env, int timeout_ms) {
+  std::vector<std::string> all;
+  all.push_back(DoorPath());
+  all.insert(all.end(), args.begin(), args.end());
+  return RunCommand(all, cwd, env, timeout_ms);
+}
+
+ProcessResult RunCommand(const std::vector<std::string>& argv_in, const std::string& cwd,
+                         const std::vector<std::string>& env, int timeout_ms) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
   pid_t pid = fork();
@@ -100,9 +108,7 @@ ProcessResult RunDoor(const std::vector<std::string>& args, const std::string& c
         setenv(name.c_str(), e.substr(eq + 1).c_str(), 1);
       }
     }
-    std::vector<std::string> all;
-    all.push_back(DoorPath());
-    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> all = argv_in;
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);

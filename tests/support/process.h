@@ -34,6 +34,10 @@ struct ProcessResult {
 ProcessResult RunDoor(const std::vector<std::string>& args, const std::string& cwd,
                       const std::vector<std::string>& env = {}, int timeout_ms = 30000);
 
+// Runs argv (argv[0] a path) as RunDoor runs the door.
+ProcessResult RunCommand(const std::vector<std::string>& argv, const std::string& cwd,
+                         const std::vector<std::string>& env = {}, int timeout_ms = 30000);
+
 // Path of the built door executable.
 std::string DoorPath();
 

@@ -189,6 +189,7 @@ DoorProcess::DoorProcess(const DoorLaunch& launch) : kind_(launch.line) {
     }
     fcntl(out_, F_SETFD, FD_CLOEXEC);
     fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    has_terminal_ = true;
     child_in = child_out = terminal;
   } else if (pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -310,6 +311,11 @@ void DoorProcess::Pump(int timeout_ms) {
 bool DoorProcess::Send(std::string_view bytes, int timeout_ms) {
   if (line_write_ < 0) return false;
   return WriteBytes(line_write_, bytes, timeout_ms);
+}
+
+bool DoorProcess::SendTerminal(std::string_view bytes, int timeout_ms) {
+  if (!has_terminal_ || out_ < 0) return false;
+  return WriteBytes(out_, bytes, timeout_ms);
 }
 
 bool DoorProcess::WaitFor(std::string_view text, int timeout_ms) {

@@ -103,6 +103,8 @@ class DoorProcess {
 
   // The caller types bytes; false when the line has gone or stays full.
   bool Send(std::string_view bytes, int timeout_ms = kLineTimeoutMs);
+  // The sysop types bytes on the door's terminal (terminal_rows > 0 only).
+  bool SendTerminal(std::string_view bytes, int timeout_ms = kLineTimeoutMs);
 
   // Waits until text has arrived on the line after the read mark, then moves the
   // mark past it; false on timeout or when the door ended without sending it.
@@ -161,6 +163,7 @@ class DoorProcess {
   int out_ = -1, err_ = -1;
   std::string received_, stdout_, stderr_;
   size_t mark_ = 0;
+  bool has_terminal_ = false;  // out_ is the master of the door's terminal
   bool exited_ = false;
   int exit_code_ = -1;
   int term_signal_ = 0;

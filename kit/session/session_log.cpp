@@ -1,0 +1,151 @@
+// The session log: start, request and end lines, each appended in one locked write.
+#include "kit/session/session_log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kit/base/files.h"
+#include "kit/base/records.h"
+#include "kit/base/runtime.h"
+#include "kit/base/session_end.h"
+#include "kit/base/session_info.h"
+#include "kit/console/console.h"
+#include "kit/console/cp437.h"
+#include "kit/serial/port.h"
+#include "kit/session/dropfiles.h"
+#include "kit/session/error_report.h"
+
+namespace kit::session {
+
+using namespace base;
+
+namespace {
+
+struct SessionLogState {
+  bool started = false;   // the start line was due (the end line then is too)
+  bool reported = false;  // a failure to write was named on the console once
+};
+SessionLogState log_state;
+
+// Text from the caller or the drop file in UTF-8, every control byte as its PC glyph,
+// so that nothing typed can break a line of the log or steer a terminal reading it.
+std::string LogText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    uint8_t c = static_cast<uint8_t>(ch);
+    if (c >= 0x20 && c < 0x7F) {
+      out += ch;
+      continue;
+    }
+    char glyph[4];
+    out.append(glyph, static_cast<size_t>(console::Cp437GlyphUtf8(c, glyph)));
+  }
+  return out;
+}
+
+// Text in double quotes.
+std::string Quoted(std::string_view text) { return "\"" + LogText(text) + "\""; }
+
+// The caller's line as the session uses it.
+std::string LineText() {
+  if (Session.LocalMode) return "local";
+  int com = DoorInfo.Get(di::ComPort);
+  std::string line = serial::LineOverride().empty() ? "COM" + std::to_string(com) + " " : "";
+  line += LogText(serial::HostDeviceName(com - 1));
+  if (serial::TelnetLine()) line += " telnet";
+  if (serial::Utf8Line()) line += " utf8";
+  return line;
+}
+
+// Appends one line; the first failure of a session is named on the console.
+void Append(std::string_view text) {
+  std::string path = SessionLogPath();
+  if (path.empty()) return;
+  std::string line = FormatLogLine(TheClock().Now(), BbsNodeNumber(), text);
+  int err = AppendWithLock(path, line);
+  if (err == 0 || log_state.reported) return;
+  log_state.reported = true;
+  console::Local().WriteLine("Session log " + path + ": " + std::strerror(err));
+}
+
+// The words for a reason a layer noted.
+std::string NotedText(const EndNote& note) {
+  switch (note.reason) {
+    case EndReason::None:
+    case EndReason::Normal:
+      return "normal";
+    case EndReason::HangUp:
+      return "hang-up by the sysop";
+    case EndReason::LostCarrier:
+      return note.detail.empty() ? "lost carrier" : "lost carrier (" + note.detail + ")";
+    case EndReason::Signal:
+      return "lost carrier (" + note.detail + ")";
+    case EndReason::Inactivity:
+      return "inactivity";
+    case EndReason::TimeLimit:
+      return "time limit";
+    case EndReason::LockOut:
+      return "lock-out by the sysop";
+    case EndReason::ThrownOut:
+      return "thrown out by the sysop";
+    case EndReason::StartFault:
+      return "start-up failed: " + LogText(note.detail);
+    case EndReason::DataFile:
+      return "data file not creatable: " + LogText(note.detail);
+  }
+  return "normal";
+}
+
+}  // namespace
+
+std::string SessionLogPath() {
+  if (!Session.LogPath.empty()) return Session.LogPath;
+  const char* env = std::getenv("QORREQ_LOG");
+  return env != nullptr ? std::string(env) : std::string();
+}
+
+std::string FormatLogLine(const LocalTime& when, uint32_t node, std::string_view text) {
+  char stamp[40];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d node %u ", when.year,
+                when.month, when.day, when.hour, when.minute, when.second, node);
+  std::string line = stamp;
+  line += text;
+  line += '\n';
+  return line;
+}
+
+void LogSessionStart() {
+  log_state.started = true;
+  Append("start: caller " + Quoted(DoorInfo.Get(di::UserName)) + ", line " + LineText() +
+         ", drop file " + LogText(DropFileInUse()));
+}
+
+void LogRequestAdded(std::string_view author, std::string_view subject) {
+  Append("request: author " + Quoted(author) + ", subject " + Quoted(subject));
+}
+
+std::string DescribeEnd() {
+  // A run-time error the exit chain is about to report; its report sets code 0.
+  if (Pending.pending) {
+    char where[16];
+    std::snprintf(where, sizeof where, "%04X:%04X", Pending.error.where_file,
+                  Pending.error.where_line);
+    int code = Session.ReportRunErrors ? 0 : ExitCode;
+    return "run-time error " + std::to_string(Pending.error.number) + " (" +
+           std::string(RunErrorMessage(Pending.error.number)) + ") at " + where + ", exit code " +
+           std::to_string(code);
+  }
+  return NotedText(NotedEnd()) + ", exit code " + std::to_string(ExitCode);
+}
+
+void LogSessionEnd() {
+  if (!log_state.started && NotedEnd().reason != EndReason::StartFault) return;
+  Append("end: " + DescribeEnd());
+  log_state.started = false;
+}
+
+void ResetSessionLog() { log_state = {}; }
+
+}  // namespace kit::session

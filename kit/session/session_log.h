@@ -1,0 +1,32 @@
+// The session log: one line for each session's start, each request added and each
+// end, appended by every node to one file. Opt-in with --log=PATH or QORREQ_LOG.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "kit/base/clock.h"
+
+namespace kit::session {
+
+// The log's path: --log, else QORREQ_LOG; empty when there is no log.
+std::string SessionLogPath();
+
+// The start line: node, caller, line and drop file. StartSession calls it once the
+// session runs.
+void LogSessionStart();
+// A request the caller added: its author and subject.
+void LogRequestAdded(std::string_view author, std::string_view subject);
+// The end line: how the session ended and the exit code. ErrorTrap calls it first;
+// it writes only for a session that started, or one that a start-up fault ended.
+void LogSessionEnd();
+
+// One log line: the time stamp, the node, the text, a line end.
+std::string FormatLogLine(const base::LocalTime& when, uint32_t node, std::string_view text);
+// How the session ended, as its end line tells it.
+std::string DescribeEnd();
+
+// Forgets that a session started (ResetKit).
+void ResetSessionLog();
+
+}  // namespace kit::session
