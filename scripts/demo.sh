@@ -5,10 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build >/dev/null
-cmake --build build -j"$(nproc)" --target qorreq qordemo-drop >/dev/null
+cmake --build build -j"$(nproc)" --target qorreq qorreq-dropfile >/dev/null
 demo=build/demo
 mkdir -p "$demo/pcexpress"
-build/qordemo-drop "$demo/pcexpress" 1
+build/qorreq-dropfile make pcexpress "$demo/pcexpress" --node=1 >/dev/null
 cp "door/QOR!REQ.ANS" "$demo/"
 cd "$demo"
 PCEXPRESS="$PWD/pcexpress" exec ../qorreq -N1 "$@"
