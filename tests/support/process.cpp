@@ -82,6 +82,12 @@ std::string DoorPath() { return QORREQ_PATH; }
 
 ProcessResult RunDoor(const std::vector<std::string>& args, const std::string& cwd,
                       const std::vector<std::string>& env, int timeout_ms) {
+  return RunExecutable(DoorPath(), args, cwd, env, timeout_ms);
+}
+
+ProcessResult RunExecutable(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& cwd, const std::vector<std::string>& env,
+                            int timeout_ms) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
   pid_t pid = fork();
@@ -101,7 +107,7 @@ ProcessResult RunDoor(const std::vector<std::string>& args, const std::string& c
       }
     }
     std::vector<std::string> all;
-    all.push_back(DoorPath());
+    all.push_back(program);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());

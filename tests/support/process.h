@@ -34,6 +34,11 @@ struct ProcessResult {
 ProcessResult RunDoor(const std::vector<std::string>& args, const std::string& cwd,
                       const std::vector<std::string>& env = {}, int timeout_ms = 30000);
 
+// Runs program (a path) with args as RunDoor runs the door.
+ProcessResult RunExecutable(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& cwd, const std::vector<std::string>& env = {},
+                            int timeout_ms = 30000);
+
 // Path of the built door executable.
 std::string DoorPath();
 
