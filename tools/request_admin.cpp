@@ -146,37 +146,36 @@ std::string ReadAll(DosFile& file, const std::string& name) {
   }
 }
 
-// Why a locked open failed, in words; a missing file or a directory said plainly.
-[[noreturn]] void OpenProblem(const std::string& name, int err) {
-  if (err == EACCES && kit::base::FileExists(name)) {
-    DosFile plain;
-    if (plain.Open(name, Access::Read) == 0) {
-      FileProblem(name, "stays locked by another program (a node saving?); try again");
-    }
-  }
-  if (kit::base::IsDirectory(name)) FileProblem(name, std::strerror(EISDIR));
-  FileProblem(name, std::strerror(err));
-}
-
 // Opens the data file under a lock: the append's own lock for a rewrite, else a
 // shared one that keeps appends out while the file is read. Another holder is
-// waited for as the door waits.
+// waited for as the door waits; any other failure is reported at once.
 void OpenUnderLock(DosFile& file, const std::string& name, bool for_rewrite) {
+  const Access access = for_rewrite ? Access::ReadWrite : Access::Read;
   int err = 0;
   for (int attempt = 1; attempt <= kLockAttempts; ++attempt) {
     if (for_rewrite) {
       err = door::OpenDataFileLocked(file, name);
     } else {
       kit::base::SetShareMode(true, false);
-      err = file.Open(name, Access::Read);
+      err = file.Open(name, access);
       kit::base::ResetShareMode();
     }
     if (err == 0) return;
-    if (err != EACCES && err != EAGAIN) break;
-    if (kit::base::IsDirectory(name)) break;
-    if (err == EACCES) kit::base::TheClock().Wait(nullptr, 0, kLockPauseMs);
+    if (err == EAGAIN) continue;  // replaced by another rewrite: open the new file
+    if (err != EACCES) break;
+    // A refused lock and a refused open both read EACCES; only a lock is waited for.
+    DosFile plain;
+    if (int plain_err = plain.Open(name, access); plain_err != 0) {
+      err = plain_err;
+      break;
+    }
+    if (attempt == kLockAttempts) {
+      FileProblem(name, "stays locked by another program (a node saving?); try again");
+    }
+    kit::base::TheClock().Wait(nullptr, 0, kLockPauseMs);
   }
-  OpenProblem(name, err);
+  if (kit::base::IsDirectory(name)) FileProblem(name, std::strerror(EISDIR));
+  FileProblem(name, std::string("cannot be opened (") + std::strerror(err) + ")");
 }
 
 // Text of the file for a terminal: every byte as its code page 437 glyph in UTF-8,
@@ -326,7 +325,7 @@ int Check(const Command& c, DosFile& file, std::string& out) {
 // Runs a command that has been read.
 int RunCommand(const Command& c, std::string& out) {
   DosFile file;
-  const bool rewrite = c.name == "delete" || c.name == "check";
+  const bool rewrite = c.name == "delete" || c.repair;
   if (!kit::base::FileExists(c.file) && !kit::base::IsDirectory(c.file)) {
     FileProblem(c.file, std::strerror(ENOENT));
   }

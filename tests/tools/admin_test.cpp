@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "door/request_file.h"
@@ -237,6 +239,32 @@ TEST(AdminRewrite, AReplacedFileIsToldApartAndReopened) {
   EXPECT_EQ(after.Read(buf, sizeof buf), 3);
   EXPECT_EQ(std::string(buf), "new");
   EXPECT_EQ(dir.List().size(), 1u);
+}
+
+// A node saving holds the lock: the tool waits for it, and names a lock that is
+// never let go.
+TEST(AdminRewrite, WaitsForANodesLock) {
+  TempDir dir;
+  dir.Write("QOR!REQ.DAT", kSmallFile);
+  auto held = std::make_unique<kit::base::DosFile>();
+  ASSERT_EQ(door::OpenDataFileLocked(*held, dir.File("QOR!REQ.DAT")), 0);
+  std::thread release([&held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held->Close();
+  });
+  ProcessResult r = Admin(dir, {"delete", "1"});
+  release.join();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(door_test::SplitRecords(dir.Read("QOR!REQ.DAT")).size(), 2u);
+
+  kit::base::DosFile forever;
+  ASSERT_EQ(door::OpenDataFileLocked(forever, dir.File("QOR!REQ.DAT")), 0);
+  r = Admin(dir, {"delete", "1"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err,
+            "qorreq-admin: QOR!REQ.DAT: stays locked by another program (a node saving?); try "
+            "again\n");
+  EXPECT_EQ(door_test::SplitRecords(dir.Read("QOR!REQ.DAT")).size(), 2u);
 }
 
 #ifdef QOR_HAVE_VTERM
