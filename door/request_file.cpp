@@ -49,22 +49,17 @@ struct ListReader {
     return static_cast<unsigned char>(buf[pos]);
   }
 
-  // One line into out: at most 255 characters kept, the rest of the line skipped.
-  // A Ctrl-Z or the end of the file stops the line and is left in place.
+  // One line into out by the data file's line rule (ReadDataLine).
   void ReadLine(std::string& out, Where w) {
-    out.clear();
     if (open_error != 0) kit::base::RaiseIoError(open_error, false, w);
-    for (;;) {
-      int c = Peek(w);
-      if (c < 0 || c == kCtrlZ) return;
-      ++pos;
-      if (c == '\r') {
-        if (Peek(w) == '\n') ++pos;
-        return;
-      }
-      if (c == '\n') return;  // a file edited on Linux
-      if (out.size() < kit::output::kMaxText) out += static_cast<char>(c);
-    }
+    // The buffer as ReadDataLine's source; a failed read is reported where it was asked.
+    struct Source {
+      ListReader& reader;
+      Where where;
+      int Peek() { return reader.Peek(where); }
+      void Take() { ++reader.pos; }
+    } source{*this, w};
+    ReadDataLine(source, out);
   }
 };
 
@@ -94,10 +89,10 @@ bool LockHeldElsewhere() {
 // node's append to finish; any other failure is a run-time error.
 void OpenLocked(DosFile& file) {
   for (int attempt = 1;; ++attempt) {
-    kit::base::SetShareMode(false, false);
-    int err = file.Open(DataFileName, Access::ReadWrite);
-    kit::base::ResetShareMode();
+    int err = OpenDataFileLocked(file, DataFileName);
     if (err == 0) return;
+    // A sysop's rewrite put a new file in its place: open that one.
+    if (err == EAGAIN && attempt < kLockAttempts) continue;
     if (err != EACCES || attempt == kLockAttempts || !LockHeldElsewhere()) {
       kit::base::RaiseIoError(err, false);
     }
@@ -166,6 +161,20 @@ void AppendRecord() {
 }
 
 }  // namespace
+
+int OpenDataFileLocked(DosFile& file, std::string_view name) {
+  kit::base::SetShareMode(false, false);
+  int err = file.Open(name, Access::ReadWrite);
+  kit::base::ResetShareMode();
+  if (err != 0) return err;
+  // A rewrite renames a new file over the name while it holds the lock; a lock
+  // taken on the old file would guard bytes nobody reads again.
+  if (!file.IsNamedBy(name)) {
+    file.Close();
+    return EAGAIN;
+  }
+  return 0;
+}
 
 int WriteSeedRecord() {
   DosFile file;

@@ -10,10 +10,10 @@ if [ ! -f build/CMakeCache.txt ]; then
   build=build-door
   cmake -S . -B "$build" -DQOR_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" --target qorreq qordemo-drop >/dev/null
+cmake --build "$build" -j"$(nproc)" --target qorreq qorreq-dropfile >/dev/null
 demo=$build/demo
 mkdir -p "$demo/pcexpress"
-"$build/qordemo-drop" "$demo/pcexpress" 1
+"$build/qorreq-dropfile" make pcexpress "$demo/pcexpress" --node=1 >/dev/null
 cp "door/QOR!REQ.ANS" door/screens/*.ANS "$demo/"
 cd "$demo"
 PCEXPRESS="$PWD/pcexpress" exec ../qorreq -N1 "$@"

@@ -230,6 +230,83 @@ int AppendWithLock(std::string_view path, std::string_view bytes) {
   return err;
 }
 
+bool DosFile::IsNamedBy(std::string_view name) const {
+  struct stat open_st {
+  }, named_st{};
+  if (fd_ < 0 || fstat(fd_, &open_st) != 0) return false;
+  if (stat(ResolveName(name).c_str(), &named_st) != 0) return false;
+  return open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
+}
+
+namespace {
+
+// Writes all of bytes to fd: 0 or errno.
+int WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t r = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return errno;
+    if (r == 0) return ENOSPC;
+    done += static_cast<size_t>(r);
+  }
+  return 0;
+}
+
+// Syncs the directory that holds path, so that a rename in it is on the disk.
+int SyncDirectoryOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  ::close(fd);
+  return err;
+}
+
+}  // namespace
+
+int ReplaceFile(std::string_view name, std::string_view bytes) {
+  const std::string path = ResolveName(name);
+  size_t slash = path.find_last_of('/');
+  std::string temp =
+      (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".qorreq-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return errno;
+  struct stat old_st {};
+  int err = 0;
+  if (stat(path.c_str(), &old_st) != 0) {
+    // A new file gets the mode an ordinary create would give it.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0) err = errno;
+  } else {
+    if (::fchmod(fd, old_st.st_mode & 07777) != 0) err = errno;
+    // Nodes may run under another user of the same group; keeping the owner is best
+    // effort, as only root may give a file away.
+    if (err == 0 && ::fchown(fd, old_st.st_uid, old_st.st_gid) != 0) errno = 0;
+  }
+  if (err == 0) err = WriteAll(fd, bytes);
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    return err;
+  }
+  return SyncDirectoryOf(path);
+}
+
+int AppendToFile(std::string_view name, std::string_view bytes) {
+  const std::string path = ResolveName(name);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int err = WriteAll(fd, bytes);
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  return err;
+}
+
 uint8_t RunErrorNumber(int err, bool writing) {
   switch (err) {
     case ENOENT:

@@ -57,6 +57,9 @@ class DosFile {
   // Cuts or extends the file to size bytes: 0, or -1 with errno.
   int Truncate(off_t size);
   int Close();
+  // True when name (resolved as Open resolves it) still names this open file; false
+  // once the name has been replaced by another file or removed.
+  bool IsNamedBy(std::string_view name) const;
 
   // Checked operations: a failure raises the run-time error of its errno at the
   // caller's source location.
@@ -78,6 +81,13 @@ class DosFile {
 // exclusive lock waited for, so that every node can share one file line by line.
 // Returns 0, or the errno of the failure.
 int AppendWithLock(std::string_view path, std::string_view bytes);
+// Replaces the file name with bytes so that every reader sees the old file or the
+// new one whole: a temporary file in the same directory (the old file's mode kept),
+// synced, renamed over the name, the directory synced. Returns 0 or the errno of
+// the failure (the temporary file is then removed and name left as it was).
+int ReplaceFile(std::string_view name, std::string_view bytes);
+// Appends bytes to the file name (created when missing) and syncs it: 0 or errno.
+int AppendToFile(std::string_view name, std::string_view bytes);
 
 // The run-time error number for an errno (writing: ENOSPC is 101).
 uint8_t RunErrorNumber(int err, bool writing);

@@ -53,12 +53,8 @@ struct LongSwitch {
 };
 
 const LongSwitch kLongSwitches[] = {
-    {"dropfile", true, SetDropFile},
-    {"line", true, SetLine},
-    {"log", true, SetLog},
-    {"node", true, SetNode},
-    {"telnet", false, SetTelnet},
-    {"utf8", false, SetUtf8},
+    {"dropfile", true, SetDropFile}, {"line", true, SetLine},      {"log", true, SetLog},
+    {"node", true, SetNode},         {"telnet", false, SetTelnet}, {"utf8", false, SetUtf8},
 };
 
 // Whether two ASCII names are equal without regard to case.

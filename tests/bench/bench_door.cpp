@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/dropgen.h"
+#include "tools/drop_writer.h"
 
 namespace bench {
 

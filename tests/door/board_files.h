@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/support/process.h"
-#include "tools/dropgen.h"
+#include "tools/drop_writer.h"
 
 namespace door_test {
 

@@ -21,7 +21,7 @@
 #include "tests/support/drop_bytes.h"
 #include "tests/support/pty.h"
 #include "tests/support/tmux.h"
-#include "tools/dropgen.h"
+#include "tools/drop_writer.h"
 
 namespace {
 

@@ -14,9 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Lowest first, as the README lists them.
-const std::vector<std::string> kLayers = {"kit/base",   "kit/console", "kit/serial",
-                                          "kit/output", "kit/input",   "kit/sysop",
-                                          "kit/session", "door",       "tools"};
+const std::vector<std::string> kLayers = {"kit/base",    "kit/console", "kit/serial",
+                                          "kit/output",  "kit/input",   "kit/sysop",
+                                          "kit/session", "door",        "tools"};
 
 // The one include against the order: the More prompt of the screen-file display
 // (output) reads its answer with the key reader (input), as the output path's
@@ -55,7 +55,8 @@ std::vector<std::string> IncludesAgainstTheOrder(const fs::path& root) {
         if (!std::regex_search(line, m, kInclude)) continue;
         std::string include = m[1];
         int rank = RankOf(include);
-        if (rank > RankOf(file) && !Allowed(file, include)) wrong.push_back(file + " -> " + include);
+        if (rank > RankOf(file) && !Allowed(file, include))
+          wrong.push_back(file + " -> " + include);
       }
     }
   }

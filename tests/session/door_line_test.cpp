@@ -15,7 +15,7 @@
 #include "tests/support/drop_bytes.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
-#include "tools/dropgen.h"
+#include "tools/drop_writer.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
 #include "tests/support/vterm_screen.h"
-#include "tools/dropgen.h"
+#include "tools/drop_writer.h"
 
 namespace {
 

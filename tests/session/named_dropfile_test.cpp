@@ -19,7 +19,7 @@
 #include "tests/support/env.h"
 #include "tests/support/fakes.h"
 #include "tests/support/process.h"
-#include "tools/dropgen.h"
+#include "tools/drop_writer.h"
 
 namespace {
 

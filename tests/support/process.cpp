@@ -80,12 +80,16 @@ std::vector<std::string> TempDir::List() const {
 
 std::string DoorPath() { return QORREQ_PATH; }
 
+std::vector<std::string> WithProgram(const std::string& program,
+                                     const std::vector<std::string>& args) {
+  std::vector<std::string> all{program};
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
 ProcessResult RunDoor(const std::vector<std::string>& args, const std::string& cwd,
                       const std::vector<std::string>& env, int timeout_ms) {
-  std::vector<std::string> all;
-  all.push_back(DoorPath());
-  all.insert(all.end(), args.begin(), args.end());
-  return RunCommand(all, cwd, env, timeout_ms);
+  return RunCommand(WithProgram(DoorPath(), args), cwd, env, timeout_ms);
 }
 
 ProcessResult RunCommand(const std::vector<std::string>& argv_in, const std::string& cwd,

@@ -38,6 +38,10 @@ ProcessResult RunDoor(const std::vector<std::string>& args, const std::string& c
 ProcessResult RunCommand(const std::vector<std::string>& argv, const std::string& cwd,
                          const std::vector<std::string>& env = {}, int timeout_ms = 30000);
 
+// argv for RunCommand: program, then args.
+std::vector<std::string> WithProgram(const std::string& program,
+                                     const std::vector<std::string>& args);
+
 // Path of the built door executable.
 std::string DoorPath();
 

@@ -1,0 +1,17 @@
+// The qorreq-admin program: the sysop's tool for the request data file.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/request_admin.h"
+
+// Runs the command line and writes what it produced.
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string out, err;
+  int code = tools::RunAdmin(args, out, err);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  std::fwrite(err.data(), 1, err.size(), stderr);
+  return code;
+}

@@ -1,0 +1,367 @@
+// qorreq-admin: list, show, delete, export and check the request data file, under
+// the lock the door's append takes, rewriting it only by an atomic replace.
+#include "tools/request_admin.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string_view>
+
+#include "door/request_file.h"
+#include "kit/base/clock.h"
+#include "kit/base/files.h"
+#include "kit/console/cp437.h"
+#include "tools/request_store.h"
+
+namespace tools {
+
+namespace {
+
+using kit::base::Access;
+using kit::base::DosFile;
+
+constexpr const char* kDefaultFile = "QOR!REQ.DAT";
+// The door waits about ten seconds for another node's append; so does the tool.
+constexpr int kLockAttempts = 1000;
+constexpr int kLockPauseMs = 10;
+// Room the add form gives the author, so the subjects line up in the list.
+constexpr size_t kAuthorColumns = 23;
+
+constexpr const char* kUsage =
+    "usage: qorreq-admin [--file=PATH] COMMAND\n"
+    "  list                      every request: its number, author and subject\n"
+    "  show N                    request N in full\n"
+    "  delete N...               removes requests N... (numbers as list shows them)\n"
+    "  export --format=json|csv  every request as UTF-8 JSON or CSV\n"
+    "  check [--repair]          reports what the door would not have written;\n"
+    "                            --repair moves a torn last request to PATH.torn\n"
+    "PATH defaults to QOR!REQ.DAT in the current directory.\n"
+    "Exit codes: 0 done, 1 bad arguments, 2 file problem, 3 check found damage.\n";
+
+// The command line, once read.
+struct Command {
+  std::string name;
+  std::vector<std::string> operands;
+  std::string file = kDefaultFile;
+  std::string format;
+  bool repair = false;
+  bool help = false;
+};
+
+// A failure that ends the command with a message and an exit code.
+struct Failure {
+  int code;
+  std::string message;
+};
+
+[[noreturn]] void Fail(int code, std::string message) { throw Failure{code, std::move(message)}; }
+
+[[noreturn]] void BadArgument(const std::string& message) {
+  Fail(kAdminBadArguments, message + "\n(qorreq-admin --help lists the commands)");
+}
+
+// Reads the command line; every word is either an option or part of the command.
+Command ReadCommandLine(const std::vector<std::string>& args) {
+  Command c;
+  bool options_done = false;
+  for (const std::string& a : args) {
+    if (!options_done && a.rfind("--", 0) == 0) {
+      if (a == "--") {
+        options_done = true;
+      } else if (a == "--help") {
+        c.help = true;
+      } else if (a.rfind("--file=", 0) == 0) {
+        c.file = a.substr(7);
+        if (c.file.empty()) BadArgument("--file= needs a path");
+      } else if (a.rfind("--format=", 0) == 0) {
+        c.format = a.substr(9);
+      } else if (a == "--repair") {
+        c.repair = true;
+      } else {
+        BadArgument("unknown option \"" + a + "\"");
+      }
+    } else if (c.name.empty()) {
+      c.name = a;
+    } else {
+      c.operands.push_back(a);
+    }
+  }
+  if (c.help) return c;
+  static const std::set<std::string> kCommands = {"list", "show", "delete", "export", "check"};
+  if (c.name.empty()) BadArgument("no command given");
+  if (!kCommands.count(c.name)) BadArgument("unknown command \"" + c.name + "\"");
+  if (!c.format.empty() && c.name != "export") BadArgument("--format is for export only");
+  if (c.repair && c.name != "check") BadArgument("--repair is for check only");
+  if (c.name == "export" && c.format != "json" && c.format != "csv") {
+    BadArgument(c.format.empty() ? "export needs --format=json or --format=csv"
+                                 : "unknown export format \"" + c.format + "\" (json or csv)");
+  }
+  bool numbered = c.name == "show" || c.name == "delete";
+  if (c.name == "show" && c.operands.size() != 1) BadArgument("show takes one request number");
+  if (c.name == "delete" && c.operands.empty()) BadArgument("delete needs request numbers");
+  if (!numbered && !c.operands.empty()) {
+    BadArgument(c.name + " takes no operand (\"" + c.operands[0] + "\")");
+  }
+  return c;
+}
+
+// A request number as typed: decimal digits only, from 1.
+size_t ReadNumber(const std::string& word) {
+  bool digits = !word.empty() && word.size() <= 9 &&
+                word.find_first_not_of("0123456789") == std::string::npos;
+  size_t n = digits ? std::stoul(word) : 0;
+  if (n == 0) BadArgument("\"" + word + "\" is not a request number (1, 2, ...)");
+  return n;
+}
+
+// The numbers of a show or delete, each checked against the file's requests.
+std::vector<size_t> ReadNumbers(const Command& c, const DataFileScan& scan) {
+  std::vector<size_t> numbers;
+  for (const std::string& word : c.operands) {
+    size_t n = ReadNumber(word);
+    if (n > scan.requests.size()) {
+      BadArgument("there is no request " + word + ": " + c.file + " holds " +
+                  std::to_string(scan.requests.size()));
+    }
+    numbers.push_back(n);
+  }
+  return numbers;
+}
+
+// The message for a file that cannot be used.
+[[noreturn]] void FileProblem(const std::string& file, const std::string& what) {
+  Fail(kAdminFileProblem, file + ": " + what);
+}
+
+// The whole of an open file.
+std::string ReadAll(DosFile& file, const std::string& name) {
+  std::string bytes;
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = file.Read(chunk, sizeof chunk);
+    if (n < 0) FileProblem(name, std::string("cannot be read (") + std::strerror(errno) + ")");
+    if (n == 0) return bytes;
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+// Opens the data file under a lock: the append's own lock for a rewrite, else a
+// shared one that keeps appends out while the file is read. Another holder is
+// waited for as the door waits; any other failure is reported at once.
+void OpenUnderLock(DosFile& file, const std::string& name, bool for_rewrite) {
+  const Access access = for_rewrite ? Access::ReadWrite : Access::Read;
+  int err = 0;
+  for (int attempt = 1; attempt <= kLockAttempts; ++attempt) {
+    if (for_rewrite) {
+      err = door::OpenDataFileLocked(file, name);
+    } else {
+      kit::base::SetShareMode(true, false);
+      err = file.Open(name, access);
+      kit::base::ResetShareMode();
+    }
+    if (err == 0) return;
+    if (err == EAGAIN) continue;  // replaced by another rewrite: open the new file
+    if (err != EACCES) break;
+    // A refused lock and a refused open both read EACCES; only a lock is waited for.
+    DosFile plain;
+    if (int plain_err = plain.Open(name, access); plain_err != 0) {
+      err = plain_err;
+      break;
+    }
+    if (attempt == kLockAttempts) {
+      FileProblem(name, "stays locked by another program (a node saving?); try again");
+    }
+    kit::base::TheClock().Wait(nullptr, 0, kLockPauseMs);
+  }
+  if (kit::base::IsDirectory(name)) FileProblem(name, std::strerror(EISDIR));
+  FileProblem(name, std::string("cannot be opened (") + std::strerror(err) + ")");
+}
+
+// Text of the file for a terminal: every byte as its code page 437 glyph in UTF-8,
+// controls too, so nothing a caller typed can steer the sysop's terminal.
+std::string ForTerminal(std::string_view text, size_t columns = 0) {
+  std::string out;
+  char glyph[4];
+  for (char c : text)
+    out.append(glyph, kit::console::Cp437GlyphUtf8(static_cast<uint8_t>(c), glyph));
+  if (text.size() < columns) out.append(columns - text.size(), ' ');
+  return out;
+}
+
+// Text as JSON string contents: UTF-8, controls and quotes escaped.
+std::string JsonString(std::string_view text) {
+  std::string utf8 = kit::console::Cp437ToUtf8(text);
+  std::string out = "\"";
+  for (char c : utf8) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// Text as one CSV field: UTF-8, always quoted, quotes doubled.
+std::string CsvField(std::string_view text) {
+  std::string utf8 = kit::console::Cp437ToUtf8(text);
+  std::string out = "\"";
+  for (char c : utf8) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The list: one line per request.
+void List(const DataFileScan& scan, std::string& out) {
+  const size_t width = std::to_string(scan.requests.size()).size();
+  for (size_t n = 1; n <= scan.requests.size(); ++n) {
+    const StoredRequest& r = scan.requests[n - 1];
+    std::string number = std::to_string(n);
+    out += std::string(width - number.size(), ' ') + number + "  " +
+           ForTerminal(r.fields.Author, kAuthorColumns) + "  " + ForTerminal(r.fields.Subject);
+    if (r.Torn()) out += "  (torn)";
+    out += "\n";
+  }
+}
+
+// One request in full.
+void Show(const DataFileScan& scan, size_t n, std::string& out) {
+  const StoredRequest& r = scan.requests[n - 1];
+  out += "Request " + std::to_string(n) + " of " + std::to_string(scan.requests.size()) +
+         (r.Torn() ? " (torn: " + std::to_string(r.whole_lines) + " of 7 lines)" : "") + "\n";
+  out += "Author:  " + ForTerminal(r.fields.Author) + "\n";
+  out += "Subject: " + ForTerminal(r.fields.Subject) + "\n";
+  for (const std::string& line : r.fields.Text) out += "  " + ForTerminal(line) + "\n";
+}
+
+// Every request as JSON or CSV.
+void Export(const DataFileScan& scan, const std::string& format, std::string& out) {
+  if (format == "csv") {
+    out += "number,author,subject,text1,text2,text3,text4,text5,torn\r\n";
+    for (size_t n = 1; n <= scan.requests.size(); ++n) {
+      const StoredRequest& r = scan.requests[n - 1];
+      out += std::to_string(n) + "," + CsvField(r.fields.Author) + "," + CsvField(r.fields.Subject);
+      for (const std::string& line : r.fields.Text) out += "," + CsvField(line);
+      out += r.Torn() ? ",yes\r\n" : ",no\r\n";
+    }
+    return;
+  }
+  out += "[";
+  for (size_t n = 1; n <= scan.requests.size(); ++n) {
+    const StoredRequest& r = scan.requests[n - 1];
+    out += n == 1 ? "\n" : ",\n";
+    out += "  {\"number\": " + std::to_string(n) + ", \"author\": " + JsonString(r.fields.Author) +
+           ", \"subject\": " + JsonString(r.fields.Subject) + ", \"text\": [";
+    for (int i = 0; i < 5; ++i) out += (i ? ", " : "") + JsonString(r.fields.Text[i]);
+    out += std::string("], \"torn\": ") + (r.Torn() ? "true" : "false") + "}";
+  }
+  out += scan.requests.empty() ? "]\n" : "\n]\n";
+}
+
+// Puts bytes in place of the data file, still holding its lock.
+void Replace(const std::string& name, std::string_view bytes) {
+  int err = kit::base::ReplaceFile(name, bytes);
+  if (err != 0) {
+    FileProblem(name,
+                std::string("cannot be rewritten (") + std::strerror(err) + "); it is unchanged");
+  }
+}
+
+// Removes the numbered requests.
+void Delete(const Command& c, DosFile& file, std::string& out) {
+  const std::string bytes = ReadAll(file, c.file);
+  const DataFileScan scan = ScanDataFile(bytes);
+  const std::vector<size_t> numbers = ReadNumbers(c, scan);
+  const std::set<size_t> unique(numbers.begin(), numbers.end());
+  Replace(c.file, CutRecords(bytes, scan, {unique.begin(), unique.end()}));
+  std::string list;
+  for (size_t n : unique) list += (list.empty() ? "" : ", ") + std::to_string(n);
+  out += "deleted " + std::to_string(unique.size()) +
+         (unique.size() == 1 ? " request" : " requests") + " (" + list + "); " +
+         std::to_string(scan.requests.size() - unique.size()) + " left\n";
+}
+
+// Reports what the door would not have written; with repair, a torn tail moves to
+// the side file and the data file keeps its whole records.
+int Check(const Command& c, DosFile& file, std::string& out) {
+  const std::string bytes = ReadAll(file, c.file);
+  DataFileScan scan = ScanDataFile(bytes);
+  out += c.file + ": " + std::to_string(scan.requests.size()) +
+         (scan.requests.size() == 1 ? " request, " : " requests, ") + std::to_string(bytes.size()) +
+         " bytes" +
+         (scan.mark ? ", an end mark (Ctrl-Z) at byte " + std::to_string(scan.data_end) : "") +
+         "\n";
+  for (const std::string& note : scan.notes) out += "  " + note + "\n";
+  const StoredRequest* torn = scan.TornTail();
+  if (c.repair && torn != nullptr) {
+    const std::string side = c.file + ".torn";
+    std::string_view tail = std::string_view(bytes).substr(torn->begin, torn->end - torn->begin);
+    if (int err = kit::base::AppendToFile(side, tail); err != 0) {
+      FileProblem(side, std::string("cannot be written (") + std::strerror(err) +
+                            "); the data file is unchanged");
+    }
+    const std::string repaired = CutRecords(bytes, scan, {scan.requests.size()});
+    Replace(c.file, repaired);
+    out += "moved the torn request (" + std::to_string(tail.size()) + " bytes) to " + side + "\n";
+    scan = ScanDataFile(repaired);
+  }
+  if (scan.notes.empty()) {
+    out += "ok\n";
+    return kAdminOk;
+  }
+  return kAdminDamage;
+}
+
+// Runs a command that has been read.
+int RunCommand(const Command& c, std::string& out) {
+  DosFile file;
+  const bool rewrite = c.name == "delete" || c.repair;
+  if (!kit::base::FileExists(c.file) && !kit::base::IsDirectory(c.file)) {
+    FileProblem(c.file, std::strerror(ENOENT));
+  }
+  OpenUnderLock(file, c.file, rewrite);
+  if (c.name == "delete") {
+    Delete(c, file, out);
+    return kAdminOk;
+  }
+  if (c.name == "check") return Check(c, file, out);
+  const std::string bytes = ReadAll(file, c.file);
+  file.Close();
+  const DataFileScan scan = ScanDataFile(bytes);
+  if (c.name == "list") {
+    List(scan, out);
+  } else if (c.name == "show") {
+    Show(scan, ReadNumbers(c, scan)[0], out);
+  } else {
+    Export(scan, c.format, out);
+  }
+  return kAdminOk;
+}
+
+}  // namespace
+
+int RunAdmin(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  try {
+    Command c = ReadCommandLine(args);
+    if (c.help) {
+      out += kUsage;
+      return kAdminOk;
+    }
+    return RunCommand(c, out);
+  } catch (const Failure& f) {
+    err += "qorreq-admin: " + f.message + "\n";
+    return f.code;
+  }
+}
+
+}  // namespace tools
