@@ -81,13 +81,36 @@ void CheckIdleExpiry(uint32_t idle_secs) {
   HangUpAndExit();
 }
 
-// The end of a pass: without a key in hand the pass gives the processor away;
-// with one, only the output and the local screen are brought up to date, since a
-// key already read must not wait out a tick (type-ahead and the caller's cursor
+// The shorter of two wait lengths, where below 0 is no limit.
+int Sooner(int a, int b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return a < b ? a : b;
+}
+
+// Milliseconds until the next moment a watchdog or the status bar can change
+// anything: the inactivity warning and end, and the clock's next minute (the time
+// limit's count and the status bar's minutes move only then); -1 for none.
+int NextDeadlineMs() {
+  auto until = [](uint32_t secs) {
+    uint64_t ms = base::MsUntilElapsedSeconds(idle_timer, secs);
+    return static_cast<int>(ms > INT32_MAX ? INT32_MAX : ms);
+  };
+  int ms = until(Session.InactivitySecs);
+  if (!IdleWarned) ms = Sooner(ms, until(Session.InactivityWarnSecs));
+  if (Session.TimeLimitOn || sysop.update != nullptr) {
+    ms = Sooner(ms, static_cast<int>(base::MsUntilNextMinute()));
+  }
+  return ms;
+}
+
+// The end of a pass: without a key in hand the pass sleeps until input or the next
+// deadline; with one, only the output and the local screen are brought up to date,
+// since a key already read must not wait (type-ahead and the caller's cursor
 // sequences would crawl).
 void EndPass(uint8_t key) {
   if (key == 0) {
-    serial::GiveUpTimeSlice();
+    serial::WaitUntilInput(NextDeadlineMs());
     return;
   }
   if (serial::Port != nullptr) serial::PushOutput(serial::Port);
