@@ -12,9 +12,9 @@
 
 #include <cerrno>
 #include <charconv>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -33,8 +33,8 @@ struct End {
   bool owned = false;    // opened here: closed at Close
   int saved_flags = -1;  // status flags to put back (O_NONBLOCK was set here)
   bool has_termios = false;
-  termios saved{};     // the tty's settings as found
-  bool hupcl = false;  // HUPCL in the settings put back
+  termios saved{};          // the tty's settings as found
+  bool hupcl = false;       // HUPCL in the settings put back
   bool modem_lines = true;  // a tty until it answers TIOCMGET with ENOTTY
 };
 
@@ -276,9 +276,15 @@ class HostLine : public LineDevice {
     if (split_ && out_.kind == Kind::Tty && out_.fd >= 0) f(out_);
   }
 
-  // DTR and RTS where the tty has modem lines; a pty or a socket has none.
+  // DTR and RTS where the tty has modem lines; a pty or a socket has none (a tty
+  // that said so once is not asked again).
   void SetModemLine(int line, bool on) {
-    ForEachTty([line, on](End& end) { ioctl(end.fd, on ? TIOCMBIS : TIOCMBIC, &line); });
+    ForEachTty([line, on](End& end) {
+      if (!end.modem_lines) return;
+      if (ioctl(end.fd, on ? TIOCMBIS : TIOCMBIC, &line) != 0 &&
+          (errno == ENOTTY || errno == EINVAL))
+        end.modem_lines = false;
+    });
   }
 
   bool HasModemLines() const {
@@ -288,8 +294,8 @@ class HostLine : public LineDevice {
 
   End in_, out_;
   bool split_;
-  bool lost_ = false;    // a read, a write or a poll said the other end has gone
-  bool asked_ = false;   // up_ holds an answer, asked at asked_at_
+  bool lost_ = false;   // a read, a write or a poll said the other end has gone
+  bool asked_ = false;  // up_ holds an answer, asked at asked_at_
   bool up_ = true;
   uint64_t asked_at_ = 0;
 };
