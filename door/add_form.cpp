@@ -15,11 +15,13 @@ constexpr uint8_t kFieldFill = 250;  // the middle dot
 
 }  // namespace
 
-// The form over the shared background, the seven fields in order, then the save.
+// The form over the shared background, the seven fields in order, then the save;
+// a data file that cannot take the request is reported before the form.
 void RunAddForm() {
   using kit::input::InputLine;
   using kit::output::GotoXY;
   using kit::output::SetColor;
+  CheckWritable();
   kit::output::ClearScreen();
   SetColor(8);
   kit::output::ShowFile("QOR!REQ.ANS", true);

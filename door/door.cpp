@@ -9,6 +9,7 @@
 namespace door {
 
 void RunDoor() {
+  kit::session::SetMonitorName("qorreq");
   kit::session::StartSession();
   kit::base::Session.AnsiColour = true;  // whatever the switches and drop file said
   if (!kit::base::Session.DoorInfoLoaded) {

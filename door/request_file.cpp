@@ -31,7 +31,7 @@ constexpr off_t kMarkWindow = 128;
 constexpr int kLockAttempts = 1000;
 constexpr int kLockPauseMs = 10;
 
-// The data file as the list reads it: buffered, lines ended by CR or CR LF.
+// The data file as the list reads it: buffered, lines ended by CR LF, CR or LF.
 struct ListReader {
   DosFile file;
   int open_error = 0;
@@ -61,6 +61,7 @@ struct ListReader {
         if (Peek(w) == '\n') ++pos;
         return;
       }
+      if (c == '\n') return;  // a file edited on Linux
       if (out.size() < kit::output::kMaxText) out += static_cast<char>(c);
     }
   }
@@ -103,30 +104,62 @@ void OpenLocked(DosFile& file) {
   }
 }
 
+// Puts the file back as it was before a failed append: cut to where the record
+// went, then the bytes that stood there (the end-of-file mark and what followed).
+// Quiet, as the failure that led here is the one the caller is told about.
+void RestoreTail(DosFile& file, off_t at, const char* tail, size_t tail_len) {
+  try {
+    file.CheckedTruncate(at);
+    file.CheckedSeek(at);
+    file.CheckedWrite(tail, tail_len);
+    file.CheckedSync();
+  } catch (const kit::base::RunError&) {
+  }
+}
+
 // Appends RequestRecord under the lock: the record goes over an end-of-file mark
 // near the end, in one write, and reaches the disk before the lock is let go, so
-// appends from several nodes never mix and a reader sees whole records.
+// appends from several nodes never mix. What stood from the mark on is cut first:
+// the mark hid it from every reader, so at no moment is anything but whole records
+// visible, and a kill between the two steps leaves the old records alone. A write
+// that fails part-way (a full disk, a file-size limit) puts the file back exactly
+// as it was before the run-time error goes to the caller.
 void AppendRecord() {
   DosFile file;
   OpenLocked(file);
   const off_t size = file.CheckedSize();
   off_t at = size;
-  if (size > 0) {
-    const off_t tail = size < kMarkWindow ? size : kMarkWindow;
-    char last[kMarkWindow];
-    file.CheckedSeek(size - tail);
-    file.CheckedReadExact(last, static_cast<size_t>(tail));
-    if (const void* mark = std::memchr(last, kCtrlZ, static_cast<size_t>(tail))) {
-      at = size - tail + (static_cast<const char*>(mark) - last);
+  // The window, and one byte before it to see whether the last line has its end.
+  char last[kMarkWindow + 1];
+  const off_t from = size > kMarkWindow + 1 ? size - kMarkWindow - 1 : 0;
+  const size_t got = static_cast<size_t>(size - from);
+  if (got > 0) {
+    file.CheckedSeek(from);
+    file.CheckedReadExact(last, got);
+    const size_t window = static_cast<size_t>(size < kMarkWindow ? size : kMarkWindow);
+    const char* start = last + (got - window);
+    if (const void* mark = std::memchr(start, kCtrlZ, window)) {
+      at = from + (static_cast<const char*>(mark) - last);
     }
   }
-  const std::string record = RecordBytes(RequestRecord);
-  file.CheckedSeek(at);
-  file.CheckedWrite(record.data(), record.size());
-  // Bytes that stood after the mark would otherwise become lines after the record.
-  const off_t end = at + static_cast<off_t>(record.size());
-  if (end < size) file.CheckedTruncate(end);
-  file.CheckedSync();
+  const char* tail = last + (at - from);
+  const size_t tail_len = static_cast<size_t>(size - at);
+  std::string record;
+  // A last line without its end (a hand edit, a torn tail) keeps its own line.
+  if (at > 0) {
+    const char before = last[at - from - 1];
+    if (before != '\r' && before != '\n') record = "\r\n";
+  }
+  record += RecordBytes(RequestRecord);
+  if (tail_len > 0) file.CheckedTruncate(at);
+  try {
+    file.CheckedSeek(at);
+    file.CheckedWrite(record.data(), record.size());
+    file.CheckedSync();
+  } catch (const kit::base::RunError&) {
+    RestoreTail(file, at, tail, tail_len);
+    throw;
+  }
   file.CheckedClose();
 }
 
@@ -163,6 +196,15 @@ void ReadRequest() {
 bool AtEnd() {
   int c = list.Peek(Where::current());
   return c < 0 || c == kCtrlZ;
+}
+
+void CheckWritable() {
+  DosFile probe;
+  kit::base::ResetShareMode();
+  int err = probe.Open(DataFileName, Access::ReadWrite);
+  if (err == 0) return;
+  kit::console::Local().WriteLine("");
+  kit::base::RaiseIoError(err, false);
 }
 
 void SaveRequest() {

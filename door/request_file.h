@@ -29,6 +29,10 @@ void ReadRequest();
 // True when no more data follows (the end of the file or a Ctrl-Z).
 bool AtEnd();
 
+// The run-time error report, before the caller types anything, when the data file
+// cannot be opened for writing (read-only, unreadable, gone).
+void CheckWritable();
+
 // Appends RequestRecord with the saving display for the caller.
 void SaveRequest();
 

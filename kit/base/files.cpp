@@ -102,6 +102,13 @@ bool FileExists(std::string_view name) {
   return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool IsDirectory(std::string_view name) {
+  if (name.empty()) return false;
+  std::string path = ResolveName(name);
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 DosFile& DosFile::operator=(DosFile&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
@@ -267,6 +274,14 @@ off_t DosFile::CheckedSize(Where w) {
   struct stat st {};
   if (fstat(fd_, &st) != 0) RaiseIoError(errno, false, w);
   return st.st_size;
+}
+
+int DosFile::Truncate(off_t size) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return ::ftruncate(fd_, size);
 }
 
 void DosFile::CheckedTruncate(off_t size, Where w) {

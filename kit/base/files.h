@@ -27,6 +27,8 @@ std::string ResolveName(std::string_view name);
 // A DOS path from a drop file: "\" to "/", drive X: from VUDUDA_DRIVE_X or dropped.
 std::string MapDosPath(std::string_view dos_path);
 bool FileExists(std::string_view name);
+// Whether the name (found as FileExists finds it) is a directory.
+bool IsDirectory(std::string_view name);
 
 enum class Access { Read, Write, ReadWrite };
 
@@ -52,6 +54,8 @@ class DosFile {
   // Unchecked operations: bytes done, or -1 with errno.
   ssize_t Read(void* buf, size_t n);
   ssize_t Write(const void* buf, size_t n);
+  // Cuts or extends the file to size bytes: 0, or -1 with errno.
+  int Truncate(off_t size);
   int Close();
 
   // Checked operations: a failure raises the run-time error of its errno at the

@@ -37,8 +37,26 @@ void OnSignal(int) {
   }
 }
 
-// Lost-carrier signals wake any poll through a self-pipe; SIGPIPE is ignored so a
-// failed write shows up as an error on the line instead of killing the door.
+// Descriptors 0 to 2 open on /dev/null where the BBS left them closed, so nothing
+// the kit opens later (its signal pipe, a file) is mistaken for the caller's line
+// or gets the console's lines written into it.
+void FillStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int got = open("/dev/null", O_RDWR);
+    if (got < 0) return;
+    if (got > 2) {  // not the one just found closed: nothing more to fill
+      close(got);
+      return;
+    }
+  }
+}
+
+// Lost-carrier signals wake any poll through a self-pipe: a hang-up, a kill, an
+// interrupt and a quit all end the session as a lost carrier, with the drop files
+// and the line put back. SIGPIPE is ignored so a failed write shows up as an error
+// on the line instead of killing the door; SIGXFSZ likewise, so a file-size limit
+// is a write error.
 void InstallSignals() {
   if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     signal_pipe[0] = signal_pipe[1] = -1;
@@ -48,7 +66,10 @@ void InstallSignals() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGHUP, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGQUIT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void SetPending(const RunError& e) {
@@ -126,6 +147,7 @@ bool TakeSignal() {
 int RunProgram(const std::function<void()>& init, const std::function<void()>& body) {
   ExitCode = 0;
   Pending = {};
+  FillStandardDescriptors();
   InstallSignals();
   if (Guarded(init)) {
     Guarded(body);

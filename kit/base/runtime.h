@@ -51,14 +51,15 @@ void ChainExitProc(ExitProc proc);
 // its own steps before the platform layers' procedures.
 ExitProc UnchainExitProc();
 
-// Runs body as the program: init (the layers' start-up), body, then the exit chain
-// once, whatever way they ended (return, Halt, run-time error, exception, signal).
-// Returns the exit code for main.
+// Runs body as the program: descriptors 0 to 2 made valid and the signals taken
+// first, then init (the layers' start-up), body, then the exit chain once, whatever
+// way they ended (return, Halt, run-time error, exception, signal). Returns the
+// exit code for main.
 int RunProgram(const std::function<void()>& init, const std::function<void()>& body);
 
 // Descriptor that becomes readable when a signal arrived, so a poll wakes up.
 int SignalFd();
-// True, once, when a SIGHUP or SIGTERM arrived since the last call.
+// True, once, when a SIGHUP, SIGTERM, SIGINT or SIGQUIT arrived since the last call.
 bool TakeSignal();
 
 }  // namespace kit::base

@@ -8,6 +8,11 @@ SessionInfo Session;
 DoorInfoRecord DoorInfo;
 BoardConfigRecord BoardConfig;
 
+uint32_t BbsNodeNumber() {
+  if (Session.DropFile == DropKind::PcExpress) return DoorInfo.Get(di::BbsNode);
+  return Session.NodeNumber;
+}
+
 void ResetSession() {
   Session = SessionInfo{};
   DoorInfo = DoorInfoRecord{};

@@ -14,8 +14,13 @@ struct TimeOfDay {
   uint16_t hundredths = 0;
 };
 
+// Which drop file described the session: the PC-Express pair or a text drop file.
+enum class DropKind : uint8_t { PcExpress, Door32, DoorSys, DorInfo, ChainTxt };
+
 struct SessionInfo {
-  uint8_t NodeNumber = 0;
+  // The node: -N's digit names the PC-Express files; a text drop file's own node
+  // number may be any size.
+  uint32_t NodeNumber = 0;
   uint8_t FirstSwitchParam = 1;
   std::string BBSPath;  // up to 79 characters, with a trailing separator when set
   bool DoorInfoLoaded = false;
@@ -41,9 +46,17 @@ struct SessionInfo {
   bool TextMacros = true;
   bool AtCodes = true;
   bool DirectVideo = true;  // cleared by -D; the painter ignores it on this host
+  DropKind DropFile = DropKind::PcExpress;
+  std::string DropFilePath;  // --dropfile=PATH; empty: PCEXPRESS and -N
+  std::string LineSpec;      // --line=SPEC; empty: the line the drop file names
+  int64_t NodeSwitch = -1;   // --node=N for a text drop file; -1 when not given
 };
 
 extern SessionInfo Session;
+
+// The node as the BBS knows it (NODENR@, the status bar): the door information
+// record's byte for PC-Express, the drop file's own number otherwise.
+uint32_t BbsNodeNumber();
 
 // Puts every field back to its default (tests run many sessions in one process).
 void ResetSession();

@@ -28,6 +28,7 @@ HeadlessConsole& DefaultConsole() {
 }
 
 Console* current = nullptr;
+Console* host_terminal = nullptr;  // the painter InitialiseConsole picked, if any
 
 // All of s to fd, unless the descriptor fails.
 void WriteAll(int fd, std::string_view s) {
@@ -74,7 +75,7 @@ void InitialiseConsole() {
   if (current != nullptr) return;
   if (isatty(STDOUT_FILENO) == 1) {
     static TerminalConsole terminal(STDOUT_FILENO, STDIN_FILENO);
-    current = &terminal;
+    current = host_terminal = &terminal;
   }
 }
 
@@ -87,6 +88,9 @@ void SoundBells(TextScreen& screen) {
 
 Console& Local() { return current ? *current : DefaultConsole(); }
 void SetLocal(Console* console) { current = console; }
+bool HostConsoleInUse() {
+  return current == nullptr || current == &DefaultConsole() || current == host_terminal;
+}
 
 // Plain output to out_fd; colours only if it is a terminal.
 HeadlessConsole::HeadlessConsole(int out_fd)

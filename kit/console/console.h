@@ -2,6 +2,8 @@
 // keyboard, and the painter of the local text screen. A test puts a fake here.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +31,22 @@ class Console {
   virtual void DiscardKeys() = 0;
   // Descriptor to poll for keys, -1 when the console has no keyboard.
   virtual int KeyboardFd() = 0;
+  // Most descriptors a console offers to one wait.
+  static constexpr int kMaxPollFds = 8;
+  // What a key wait polls for the console: fills at most room entries of fds (the
+  // keyboard, and whatever else brings keys or wants service) and returns how many.
+  virtual int AddPollFds(pollfd* fds, int room) {
+    int kb = KeyboardFd();
+    if (kb < 0 || room < 1) return 0;
+    fds[0] = {kb, POLLIN, 0};
+    return 1;
+  }
+  // The entries AddPollFds filled, as the poll left them: the console serves what
+  // became ready (the keyboard itself is read later, through KeyWaiting).
+  virtual void TakePollEvents(const pollfd* fds, int n) {
+    (void)fds;
+    (void)n;
+  }
   // Whether keys can arrive that KeyboardFd does not announce, so that a wait
   // must wake every tick to look for them.
   virtual bool KeysNeedLooking() { return KeyboardFd() < 0; }
@@ -69,6 +87,9 @@ void SoundBells(TextScreen& screen);
 Console& Local();
 // Replaces the console (tests, the terminal painter); null puts the default back.
 void SetLocal(Console* console);
+// Whether the console in use is the one this host gave the process (headless, or
+// the terminal painter), not one a test installed.
+bool HostConsoleInUse();
 
 // Where the caller's line is, as start-up learns it from the line layer, so that
 // neither paint nor plain output goes there.

@@ -336,9 +336,10 @@ DecodedKey DecodeTerminalKey(const uint8_t* in, size_t n, bool complete) {
 // The console
 
 // Nothing is painted yet: plain output goes straight to the terminal.
-TerminalConsole::TerminalConsole(int out_fd, int in_fd, const char* term)
+TerminalConsole::TerminalConsole(int out_fd, int in_fd, const char* term, TextScreen* screen)
     : out_fd_(out_fd),
       in_fd_(in_fd),
+      screen_model_(screen != nullptr ? screen : &Screen()),
       term_(term ? term : ""),
       term_given_(term != nullptr),
       plain_(out_fd) {
@@ -378,7 +379,7 @@ void TerminalConsole::Start() {
   lines_ = LINES;
   cols_ = COLS;
   shown_shape_ = 0;
-  Screen().dirty = ~0u;
+  screen_model_->dirty = ~0u;
   Paint();
 }
 
@@ -469,7 +470,7 @@ bool TerminalConsole::FollowResize() {
   if (LINES == lines_ && COLS == cols_) return false;
   lines_ = LINES;
   cols_ = COLS;
-  Screen().dirty = ~0u;
+  screen_model_->dirty = ~0u;
   clearok(curscr, TRUE);
   return true;
 }
@@ -478,7 +479,7 @@ bool TerminalConsole::FollowResize() {
 // what does not fit on a smaller terminal is left out.
 void TerminalConsole::Paint() {
   FollowResize();
-  TextScreen& s = Screen();
+  TextScreen& s = *screen_model_;
   SoundBells(s);
   const int rows = std::min(TextScreen::kRows, lines_);
   const int cols = std::min(TextScreen::kCols, cols_);
@@ -540,7 +541,7 @@ void TerminalConsole::ScreenChanged() {
 void TerminalConsole::Flush() {
   if (state_ != State::Painting) return;
   bool resized = FollowResize();
-  TextScreen& s = Screen();
+  TextScreen& s = *screen_model_;
   if (pending_ || resized || s.dirty != 0 || s.cursor_moved || s.cursor_shape != shown_shape_)
     Paint();
 }
@@ -552,7 +553,7 @@ void TerminalConsole::WritePlain(std::string_view text) {
     plain_.WritePlain(text);
     return;
   }
-  TextScreen& s = Screen();
+  TextScreen& s = *screen_model_;
   for (unsigned char c : text) s.Put(c);
   if (replay_bytes_ + text.size() <= kReplayRoom) {
     replay_.push_back(PlainOp{false, 0, std::string(text)});
@@ -567,7 +568,7 @@ void TerminalConsole::SetPlainColor(uint8_t attr) {
     plain_.SetPlainColor(attr);
     return;
   }
-  Screen().attr = attr;
+  screen_model_->attr = attr;
   if (replay_bytes_ < kReplayRoom) replay_.push_back(PlainOp{true, attr, {}});
 }
 
@@ -577,7 +578,7 @@ void TerminalConsole::ClearPlain() {
     plain_.ClearPlain();
     return;
   }
-  Screen().ClearWindow();
+  screen_model_->ClearWindow();
   ScreenChanged();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kit/console/console.h"
+#include "kit/console/screen.h"
 
 namespace kit::console {
 
@@ -37,8 +38,9 @@ DecodedKey DecodeTerminalKey(const uint8_t* in, size_t n, bool complete);
 class TerminalConsole : public Console {
  public:
   // Paints on out_fd and reads keys from in_fd (when that is a terminal). term is the
-  // terminal type; null takes TERM.
-  TerminalConsole(int out_fd, int in_fd, const char* term = nullptr);
+  // terminal type; null takes TERM. screen is the text screen shown; null takes the
+  // process's own (a node monitor shows the copy it receives).
+  TerminalConsole(int out_fd, int in_fd, const char* term = nullptr, TextScreen* screen = nullptr);
   ~TerminalConsole() override;
 
   void WritePlain(std::string_view text) override;
@@ -88,6 +90,7 @@ class TerminalConsole : public Console {
   void Stop();
 
   int out_fd_, in_fd_;
+  TextScreen* screen_model_;
   bool keyboard_ = false;
   std::string term_;
   bool term_given_ = false;

@@ -12,13 +12,14 @@ bool InputAborted = false;
 
 namespace {
 
-using output::WriteText;
+// The field is shown exactly as held: a typed "@CLS@" or "|04" is text, not a code.
+using output::WritePlainText;
 
 // One cursor step to the left, sent whether or not the caller has ANSI colour.
 constexpr std::string_view kLeft = "\x1b[1D";
 
 // Sends c as a one-character text.
-void Show(char c) { WriteText(std::string_view(&c, 1)); }
+void Show(char c) { WritePlainText(std::string_view(&c, 1)); }
 
 // Sends c n times, one character per text.
 void ShowRepeated(char c, size_t n) {
@@ -27,7 +28,7 @@ void ShowRepeated(char c, size_t n) {
 
 // Moves the cursor n columns to the left, one step per text.
 void Left(size_t n) {
-  for (size_t i = 0; i < n; ++i) WriteText(kLeft);
+  for (size_t i = 0; i < n; ++i) WritePlainText(kLeft);
 }
 
 // Sends the characters of b from position from on, one character per text.
@@ -55,7 +56,7 @@ void InputLine(std::string& text, uint8_t max_len, bool clear_first, bool upper_
   if (text.size() > max) text.resize(max);
   if (!text.empty()) {
     b = text;
-    WriteText(text);
+    WritePlainText(text);
     p = text.size();
   }
   ShowRepeated(fill, max - b.size());
@@ -73,7 +74,7 @@ void InputLine(std::string& text, uint8_t max_len, bool clear_first, bool upper_
     if (k == key::kEsc) {
       InputAborted = true;
       Left(p);
-      WriteText(text);
+      WritePlainText(text);
       ShowRepeated(' ', max - text.size());
       output::NewLine();
       return;
@@ -85,14 +86,14 @@ void InputLine(std::string& text, uint8_t max_len, bool clear_first, bool upper_
         std::string rub(kLeft);
         rub += fill;
         rub += kLeft;
-        WriteText(rub);
+        WritePlainText(rub);
         --p;
       } else {
         // Inside the text: redraw the field from its first column.
         b.erase(p - 1, 1);
         --p;
         Left(p + 1);
-        WriteText(b);
+        WritePlainText(b);
         ShowRepeated(fill, max - b.size());
         Left(max - p);
       }
@@ -122,6 +123,9 @@ void InputLine(std::string& text, uint8_t max_len, bool clear_first, bool upper_
         continue;
       case key::kDel:
         if (b.empty()) continue;
+        // After a full field nothing is under the cursor, and the redraw's fill
+        // would land in the column past the field.
+        if (p == max && b.size() == max) continue;
         if (p == 0) {
           b.erase(0, 1);
           ShowFrom(b, 0);
@@ -146,6 +150,8 @@ void InputLine(std::string& text, uint8_t max_len, bool clear_first, bool upper_
     } else if (b.size() < max) {
       b += c;
       ++p;
+    } else if (max == 0) {
+      continue;  // a field of no columns takes nothing
     } else {
       // The field is full and the cursor stands after it: the last character goes.
       Left(1);

@@ -136,7 +136,7 @@ const Macro kMacros[] = {
     {"TIMELEFT@", [] { return SignedWord(di::Minutes); }},
     {"DATE@", [] { return DateText(DateForm::Macro); }},
     {"TIME@", TimeText},
-    {"NODENR@", [] { return IntToText(DoorInfo.Get(di::BbsNode)); }},
+    {"NODENR@", [] { return IntToText(static_cast<int32_t>(base::BbsNodeNumber())); }},
     {"TOTALSCALLS@", TotalCalls},
     {"TODAYCALLS@", TodayCalls},
     {"BAUD@", Baud},

@@ -46,6 +46,13 @@ void WriteText(std::string_view text) {
   Emit(copy);
 }
 
+// The carrier test and the second half only: no code or macro is expanded.
+void WritePlainText(std::string_view text) {
+  Text copy(text.substr(0, kMaxText));
+  if (serial::CarrierLost()) serial::LostCarrierExit();
+  Emit(copy);
+}
+
 // As WriteText, with the line end added after the code steps, inside 255 characters.
 void WriteLine(std::string_view text) {
   Text copy = Expand(text);

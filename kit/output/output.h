@@ -24,6 +24,9 @@ inline void Cut(Text& t) {
 using base::kColorOrder;
 
 void WriteText(std::string_view text);
+// As WriteText without the code steps: the text reaches the caller and the local
+// screen exactly as held (a field being edited, say).
+void WritePlainText(std::string_view text);
 void WriteLine(std::string_view text);
 void NewLine();
 void GotoXY(uint8_t col, uint8_t row);

@@ -4,6 +4,7 @@
 #include "kit/base/runtime.h"
 #include "kit/base/session_info.h"
 #include "kit/console/console.h"
+#include "kit/serial/telnet.h"
 
 namespace kit::serial {
 
@@ -38,7 +39,10 @@ void ResetSerial() {
   ReleaseAllLines();
   PortStatus = 0;
   NoteDeviceProblem("");
+  SetLineOverride("");
   SelectDriver(Driver::Uart);
+  ResetLineLayers();
+  ResetCallerWindow();
 }
 
 }  // namespace kit::serial

@@ -7,6 +7,8 @@
 
 #include "kit/base/clock.h"
 #include "kit/base/ticks.h"
+#include "kit/serial/telnet.h"
+#include "kit/serial/utf8_line.h"
 #include "kit/serial/waits.h"
 
 namespace kit::serial {
@@ -48,6 +50,19 @@ std::array<SerialPort*, kSlots> registry{};
 DeviceOpener opener;
 std::string device_problem;
 
+// Which layers go over the next device opened.
+struct LineLayers {
+  bool telnet = false;
+  bool utf8 = false;
+} layers;
+
+// The device with the layers asked for laid over it, telnet nearest the wire.
+std::unique_ptr<LineDevice> LayDevice(std::unique_ptr<LineDevice> device) {
+  if (layers.telnet) device = std::make_unique<TelnetDevice>(std::move(device));
+  if (layers.utf8) device = std::make_unique<Utf8Device>(std::move(device));
+  return device;
+}
+
 void ReadMore(SerialPort* p) {
   if (p->gone || p->in_pos < p->in_end) return;
   p->in_pos = p->in_end = 0;
@@ -62,6 +77,13 @@ void ReadMore(SerialPort* p) {
 }  // namespace
 
 void SetDeviceOpener(DeviceOpener o) { opener = std::move(o); }
+
+// The layers for the next device opened; the drop file and the command line set them.
+void SetTelnetLine(bool on) { layers.telnet = on; }
+void SetUtf8Line(bool on) { layers.utf8 = on; }
+bool TelnetLine() { return layers.telnet; }
+bool Utf8Line() { return layers.utf8; }
+void ResetLineLayers() { layers = {}; }
 
 void SelectDriver(Driver driver) { selected = driver; }
 Driver SelectedDriver() { return selected; }
@@ -90,6 +112,7 @@ SerialPort* OpenPort(int port_index, int in_size, int out_size) {
     PortStatus = Ops().open_failure;
     return nullptr;
   }
+  device = LayDevice(std::move(device));
   auto* p = new (std::nothrow) SerialPort;
   if (p == nullptr) {
     PortStatus = kStatusNoMemory;

@@ -61,10 +61,26 @@ std::unique_ptr<LineDevice> OpenHostDevice(int port_index);
 // Whether the host's own opener puts COM port index 0..7 on standard input and
 // output ("stdio"), so that the local console must keep off them.
 bool DeviceIsStdio(int port_index);
+// Names the device of every COM port for this run (a VUDUDA_COM<n> value: a tty
+// path, "fd:N" or "stdio"), as --line or a drop file's handle gives it; empty
+// goes back to the VUDUDA_COM<n> rule.
+void SetLineOverride(std::string spec);
+const std::string& LineOverride();
 // Why the device of the last OpenPort could not be opened ("/dev/ttyS4: No such
 // file or directory"), as the opener noted it; empty when it did not say.
 const std::string& LastDeviceProblem();
 void NoteDeviceProblem(std::string why);
+
+// The caller's line spoken in telnet (the BBS hands over the raw socket) and for a
+// UTF-8 terminal: layers laid over the device at the next OpenPort, the UTF-8 one
+// above the telnet one. Both off by default; start-up sets them from the command
+// line and the drop file.
+void SetTelnetLine(bool on);
+void SetUtf8Line(bool on);
+bool TelnetLine();
+bool Utf8Line();
+// Both layers off again (tests).
+void ResetLineLayers();
 
 enum class Driver { Fossil, Uart };
 

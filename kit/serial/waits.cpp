@@ -36,7 +36,7 @@ void FlushBeforeWait() {
 }  // namespace
 
 void WaitForEvents(int ms, bool line, bool want_send, bool keyboard) {
-  pollfd fds[3];
+  pollfd fds[2 + console::Console::kMaxPollFds];
   int n = 0;
   if (int sig = base::SignalFd(); sig >= 0) fds[n++] = {sig, POLLIN, 0};
   int line_at = -1;
@@ -47,11 +47,11 @@ void WaitForEvents(int ms, bool line, bool want_send, bool keyboard) {
       fds[n++] = {fd, static_cast<short>(want_send ? POLLOUT : POLLIN), 0};
     }
   }
-  if (keyboard) {
-    if (int kb = console::Local().KeyboardFd(); kb >= 0) fds[n++] = {kb, POLLIN, 0};
-  }
+  const int console_first = n;
+  if (keyboard) n += console::Local().AddPollFds(fds + n, console::Console::kMaxPollFds);
   int ready = base::TheClock().Wait(fds, n, ms);
   if (line_at >= 0 && ready >= 0) NoteLineEvents(Port, fds[line_at].revents, want_send);
+  if (n > console_first) console::Local().TakePollEvents(fds + console_first, n - console_first);
   CheckSignals();
 }
 

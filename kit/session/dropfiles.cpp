@@ -31,30 +31,31 @@ std::string DropFileName(const char* stem) {
   return Session.BBSPath + stem + static_cast<char>('0' + Session.NodeNumber % 10);
 }
 
-// Reads the first record of a drop file, others denied writing. False when the
-// file is missing, stays locked for every attempt, or is shorter than the record;
-// a short file is named on the local console.
+// Reads the first record of a drop file, others denied writing: Read, or why not
+// (a file shorter than the record is not taken; got says how long it was).
 template <size_t N>
-bool ReadRecord(const std::string& name, ByteRecord<N>& record) {
-  if (!FileExists(name)) return false;
+RecordRead ReadRecord(const std::string& name, ByteRecord<N>& record, size_t& got) {
+  got = 0;
+  if (!FileExists(name)) return RecordRead::Missing;
   SetShareMode(true, false);
   DosFile file;
-  if (!file.OpenRetry(name, Access::Read, kOpenAttempts)) return false;
+  if (!file.OpenRetry(name, Access::Read, kOpenAttempts)) return RecordRead::Unopened;
   ByteRecord<N> image;
-  size_t got = 0;
   while (got < N) {
     size_t n = file.CheckedRead(image.bytes.data() + got, N - got);
     if (n == 0) break;
     got += n;
   }
   file.Close();
-  if (got < N) {
-    console::Local().WriteLine(name + " has " + std::to_string(got) + " bytes, less than its " +
-                               std::to_string(N) + "-byte record: not read.");
-    return false;
-  }
+  if (got < N) return RecordRead::Short;
   record = image;
-  return true;
+  return RecordRead::Read;
+}
+
+// The console line for a record that was too short to take.
+void NoteShortRecord(const std::string& name, size_t got, size_t size) {
+  console::Local().WriteLine(name + " has " + std::to_string(got) + " bytes, less than its " +
+                             std::to_string(size) + "-byte record: not read.");
 }
 
 // Writes a record back over the start of its file, others denied reading and
@@ -91,30 +92,56 @@ void BuildBBSPath() {
 }
 
 // Reads PCEDOOR.DAn and takes the caller's ANSI, local-logon and time settings.
-void ReadDoorInfo() {
+RecordRead ReadDoorInfo() {
   door_info_name = DropFileName("PCEDOOR.DA");
-  if (!ReadRecord(door_info_name, DoorInfo)) return;
+  size_t got = 0;
+  RecordRead read = ReadRecord(door_info_name, DoorInfo, got);
+  if (read == RecordRead::Short) NoteShortRecord(door_info_name, got, DoorInfoRecord::kSize);
+  if (read != RecordRead::Read) return read;
   Session.AnsiColour = DoorInfo.Get(di::Ansi);
   Session.LocalMode = DoorInfo.Get(di::LocalLogon);
-  Session.TimeAllowedMins = static_cast<int16_t>(DoorInfo.Get(di::Minutes));
+  StartCallersClock(static_cast<int16_t>(DoorInfo.Get(di::Minutes)));
+  Session.DoorInfoLoaded = true;
+  return read;
+}
+
+// Reads EXPRESS.CFn. Missing beside a door information file, it is named on the
+// console: the session is then local, which a sysop would not guess.
+RecordRead ReadBoardConfig() {
+  board_config_name = DropFileName("EXPRESS.CF");
+  size_t got = 0;
+  RecordRead read = ReadRecord(board_config_name, BoardConfig, got);
+  if (read == RecordRead::Short) NoteShortRecord(board_config_name, got, BoardConfigRecord::kSize);
+  if (read == RecordRead::Missing && Session.DoorInfoLoaded) {
+    console::Local().WriteLine(board_config_name + " is missing: the session is local.");
+  }
+  if (read == RecordRead::Read) Session.ConfigLoaded = true;
+  return read;
+}
+
+// The caller's minutes counted from now, with the time limit on.
+void StartCallersClock(int16_t minutes) {
+  Session.TimeAllowedMins = minutes;
   Session.TimeLimitOn = true;
   base::LocalTime now = base::TheClock().Now();
   Session.StartTime = {static_cast<uint16_t>(now.hour), static_cast<uint16_t>(now.minute),
                        static_cast<uint16_t>(now.second), static_cast<uint16_t>(now.hundredths)};
-  Session.DoorInfoLoaded = true;
-}
-
-// Reads EXPRESS.CFn.
-void ReadBoardConfig() {
-  board_config_name = DropFileName("EXPRESS.CF");
-  if (ReadRecord(board_config_name, BoardConfig)) Session.ConfigLoaded = true;
 }
 
 // Hands the door information record back with the minutes left (while the time
-// limit is on).
-void WriteBackDoorInfo() { WriteRecord(door_info_name, DoorInfo, Session.TimeLimitOn); }
+// limit is on); a text drop file gets its own time fields instead.
+void WriteBackDoorInfo() {
+  if (Session.DropFile != DropKind::PcExpress) {
+    WriteBackTextDropFile();
+    return;
+  }
+  WriteRecord(door_info_name, DoorInfo, Session.TimeLimitOn);
+}
 
-// Hands the board configuration record back unchanged.
-void WriteBackBoardConfig() { WriteRecord(board_config_name, BoardConfig, false); }
+// Hands the board configuration record back unchanged; a text drop file has none.
+void WriteBackBoardConfig() {
+  if (Session.DropFile != DropKind::PcExpress) return;
+  WriteRecord(board_config_name, BoardConfig, false);
+}
 
 }  // namespace kit::session

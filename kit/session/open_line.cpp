@@ -52,7 +52,9 @@ void OpenLine() {
   Port = OpenPort(index, kBufferSize, kBufferSize);
   if (PortStatus != 0) {
     // One line for the sysop on what went wrong, then the kit's own report.
-    if (index < 0 || index > 7) {
+    if (!LineOverride().empty() && !LastDeviceProblem().empty()) {
+      console::Local().WriteLine(LineOverrideSource() + ": " + LastDeviceProblem());
+    } else if (index < 0 || index > 7) {
       console::Local().WriteLine("The door information file names COM port " +
                                  std::to_string(index + 1) + "; only COM1 to COM8 exist.");
     } else if (!LastDeviceProblem().empty()) {

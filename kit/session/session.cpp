@@ -10,6 +10,7 @@
 #include "kit/base/runtime.h"
 #include "kit/base/session_info.h"
 #include "kit/console/console.h"
+#include "kit/console/monitor.h"
 #include "kit/console/screen.h"
 #include "kit/input/wait_key.h"
 #include "kit/output/local_screen.h"
@@ -29,6 +30,12 @@ using namespace base;
 namespace {
 
 std::vector<std::string> args;
+
+// The node monitor's settings for this process.
+struct MonitorSettings {
+  std::string name = "vududa";
+};
+MonitorSettings monitor;
 
 void InitRunTimeAndScreen() {
   console::InitialiseConsole();
@@ -88,15 +95,21 @@ void NoteCallerLine() {
     line.out_fd = serial::PortPollFd(serial::Port, true);
   }
   bool remote = !Session.LocalMode || serial::Port != nullptr;
-  line.stdio = remote && serial::DeviceIsStdio(DoorInfo.Get(di::ComPort) - 1);
+  // --line=stdio says the door's standard input and output are the caller's, even
+  // before (or without) a remote session.
+  line.stdio = serial::LineOverride() == "stdio" ||
+               (remote && serial::DeviceIsStdio(DoorInfo.Get(di::ComPort) - 1));
   console::SetCallerLine(line);
 }
 
 void ResetKit() {
   serial::ResetSerial();
   ResetSession();
+  ResetNamedDropFile();
   ResetShareMode();
   console::SetCallerLine({});
+  console::StopMonitor();
+  monitor = {};
   console::Screen().Reset();
   output::ResetEmulator();
   input::ResetInput();
@@ -110,9 +123,17 @@ void StartSession() {
   Session.MonoScreen = Session.StartVideoMode == 7;
 
   ParseSwitches(1);
-  BuildBBSPath();
-  ReadDoorInfo();
-  ReadBoardConfig();
+  if (!Session.LineSpec.empty()) {
+    serial::SetLineOverride(Session.LineSpec);
+    NoteCallerLine();
+  }
+  if (Session.DropFilePath.empty()) {
+    BuildBBSPath();
+    ReadDoorInfo();
+    ReadBoardConfig();
+  } else {
+    ReadNamedDropFile();
+  }
   ParseSwitches(2);
 
   if (Session.MonoScreen) sysop::SetStatusBarColors(0, 0, 15);
@@ -126,7 +147,24 @@ void StartSession() {
     OpenLine();
     NoteCallerLine();
   }
-  if (!Session.ConfigLoaded) FillDefaultColours();
+  // A text drop file carries no colours: the kit's own, as without a configuration.
+  if (!Session.ConfigLoaded || Session.DropFile != DropKind::PcExpress) FillDefaultColours();
+  ArmDropFileWriteBack();
+  if (Session.DoorInfoLoaded) ServeLocalScreen();
+}
+
+void SetMonitorName(std::string_view name) { monitor.name = name; }
+
+// Once the node number is known. The socket goes at every exit, before ErrorTrap's
+// own steps; a door killed outright leaves it for the next one to replace.
+void ServeLocalScreen() {
+  if (!console::HostConsoleInUse()) return;
+  std::string problem;
+  if (!console::ServeMonitor(monitor.name, Session.NodeNumber, problem)) {
+    console::Local().WriteLine("Node monitor: " + problem);
+    return;
+  }
+  ChainExitProc(console::StopMonitor);
 }
 
 void ReportStartFailure(std::string_view message, int code) {

@@ -18,8 +18,16 @@ void InitialiseLayers();
 // sessions in one process).
 void ResetKit();
 
-// Switches, drop files and the line: returns only when the session may go on.
+// Switches, drop files and the line: returns only when the session may go on. A
+// session from a drop file then serves its local screen to node monitors.
 void StartSession();
+
+// The program name the node monitor's sockets are found under (see
+// console::ServeMonitor); the door sets it before StartSession.
+void SetMonitorName(std::string_view name);
+// Serves the local screen of this node to monitors, when the console is the host's
+// own; a socket that cannot be served is named in one console line.
+void ServeLocalScreen();
 
 // Tells the console where the caller's line is, as the line layer knows it.
 void NoteCallerLine();

@@ -7,6 +7,8 @@
 #include "kit/base/runtime.h"
 #include "kit/base/session_info.h"
 #include "kit/console/console.h"
+#include "kit/session/dropfiles.h"
+#include "kit/session/long_switches.h"
 #include "kit/session/session.h"
 
 namespace kit::session {
@@ -39,6 +41,8 @@ std::string_view TerminationMessage(uint8_t code) {
       return "Invalid or missing value in -N:x. \"x\" should be 0..9";
     case 3:
       return "Invalid or missing value in -N:x. \"x\" should be 1..9";
+    case kDropFileFault:
+      return "Missing, unreadable or malformed drop file.";
     default:
       return {};
   }
@@ -64,6 +68,9 @@ void ApplyFirstPass(char letter, std::string_view arg) {
       break;
     case 'Q':
       Session.QuietMode = true;
+      break;
+    case '-':
+      ApplyLongSwitch(arg);
       break;
     default:
       break;

@@ -16,6 +16,7 @@
 #include "kit/output/local_screen.h"
 #include "kit/output/output.h"
 #include "kit/output/show_file.h"
+#include "kit/serial/telnet.h"
 #include "kit/serial/waits.h"
 
 namespace kit::sysop {
@@ -80,6 +81,13 @@ std::string YesNo(base::FlagField f) { return base::DoorInfo.Get(f) ? "Yes" : "N
 std::string Minutes() { return IntToText(base::TimeLeft()); }
 std::string Speed() { return Session.LocalMode ? "Local" : Long(di::Baud); }
 
+// The caller's window as the telnet client reported it; empty when not known.
+std::string WindowText() {
+  const serial::CallerWindow& w = serial::CallerWindowSize();
+  if (w.cols == 0 || w.rows == 0) return {};
+  return "  ^Screen:^ " + IntToText(w.cols) + "x" + IntToText(w.rows);
+}
+
 // The two rows of a page: the caller's facts (1 to 3), the title (9), the help
 // (10, and every page without contents of its own).
 void PageRows(int page, std::string& top, std::string& bottom) {
@@ -87,8 +95,9 @@ void PageRows(int page, std::string& top, std::string& bottom) {
     case 1:
       top = " ^Name:^ " + Str(di::UserName) + "  ^From:^ " + Str(di::Location);
       bottom = " ^Level:^ " + Word(di::SecLevel) + "  ^Time left:^ " + Minutes() + "  ^Speed:^ " +
-               Speed() + "  ^Node:^ " + IntToText(base::DoorInfo.Get(di::BbsNode)) + "  ^ANSI:^ " +
-               (Session.AnsiColour ? "Yes" : "No") + "  ^Chat:^ " + YesNo(di::ChatRequested);
+               Speed() + "  ^Node:^ " + IntToText(static_cast<int32_t>(base::BbsNodeNumber())) +
+               "  ^ANSI:^ " + (Session.AnsiColour ? "Yes" : "No") + "  ^Chat:^ " +
+               YesNo(di::ChatRequested);
       return;
     case 2:
       top = " ^Calls:^ " + Word(di::Calls) + "  ^Last:^ " + Str(di::LastDate) + " " +
@@ -105,7 +114,7 @@ void PageRows(int page, std::string& top, std::string& bottom) {
       bottom = " ^Week:^ " + Long(di::UpWeek) + "/" + Long(di::DownWeek) + "  ^Month:^ " +
                Long(di::UpMonth) + "/" + Long(di::DownMonth) + "  ^Top CPS:^ " +
                Word(di::TopUpCps) + "/" + Word(di::TopDownCps) + "  ^Locked:^ " +
-               Long(di::LockedBaud);
+               Long(di::LockedBaud) + WindowText();
       return;
     case kPageTitle:
       top = Session.StatusTitle;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <new>
 #include <stdexcept>
@@ -54,6 +57,19 @@ TEST_F(RuntimeTest, ErrorTrapRunsOnEveryExitPath) {
          kit::serial::GiveUpTimeSlice();
        },
        99},
+      // An interrupt and a quit once killed the door outright, with nothing put back.
+      {"SIGINT",
+       [] {
+         raise(SIGINT);
+         kit::serial::GiveUpTimeSlice();
+       },
+       99},
+      {"SIGQUIT",
+       [] {
+         raise(SIGQUIT);
+         kit::serial::GiveUpTimeSlice();
+       },
+       99},
   };
   for (const Case& c : cases) {
     int runs = 0;
@@ -68,6 +84,53 @@ TEST_F(RuntimeTest, ErrorTrapRunsOnEveryExitPath) {
     EXPECT_EQ(kit::console::Screen().attr, 7) << c.name << ": ErrorTrap restores the attribute";
     EXPECT_FALSE(Pending.pending) << c.name;
     EXPECT_EQ(UnchainExitProc(), nullptr) << c.name;
+  }
+}
+
+// A file-size limit makes a write fail; the signal that comes with it must not end
+// the door.
+TEST_F(RuntimeTest, TheFileSizeSignalIsNoKill) {
+  bool after = false;
+  EXPECT_EQ(kit.Run([&] {
+    raise(SIGXFSZ);
+    kit::serial::GiveUpTimeSlice();
+    after = true;
+  }),
+            0);
+  EXPECT_TRUE(after);
+}
+
+// Descriptors 0 to 2 left closed by the BBS are opened on /dev/null before the kit
+// opens anything, so its signal pipe never stands in for the caller's line.
+TEST_F(RuntimeTest, ClosedStandardDescriptorsAreFilledFirst) {
+  for (int closed : {0, 1, 2, -1}) {
+    SCOPED_TRACE(closed);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (closed >= 0) {
+        close(closed);
+      } else {
+        close(0);
+        close(1);
+        close(2);
+      }
+      int code = RunProgram([] {},
+                            [closed] {
+                              struct stat st {};
+                              for (int fd = 0; fd <= 2; ++fd) {
+                                if (fstat(fd, &st) != 0) Halt(10 + fd);
+                              }
+                              if (closed >= 0 && (fstat(closed, &st) != 0 || !S_ISCHR(st.st_mode)))
+                                Halt(13);
+                              if (SignalFd() >= 0 && SignalFd() <= 2) Halt(20);
+                            });
+      _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
   }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "door/board.h"
@@ -268,6 +271,40 @@ TEST_F(BoardTest, AddFormWritesAfterTheSavingDisplay) {
   EXPECT_GE(kit.clock.waited_ms, 3500);
   ASSERT_FALSE(sizes.empty());
   for (size_t size : sizes) EXPECT_EQ(size, SeedRecord().size());
+}
+
+// A data file that cannot take a request is reported when the form is chosen, with
+// the run-time error of the failed open, before the caller types a field. Run in
+// a child as an ordinary user, since root writes through the mode bits.
+TEST_F(BoardTest, AnUnwritableDataFileIsReportedBeforeTheForm) {
+  enum : int { kOk = 0, kWrongCode = 1, kFormShown = 2, kSetupFailed = 4 };
+  for (mode_t mode : {0444, 0222, 0000}) {
+    SCOPED_TRACE(mode);
+    dir.Write("QOR!REQ.DAT", SeedRecord());
+    ASSERT_EQ(chmod(dir.File("QOR!REQ.DAT").c_str(), mode), 0);
+    Reopen();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (geteuid() == 0 &&
+          (chmod(dir.path().c_str(), 0777) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+        _exit(kSetupFailed);
+      }
+      int code = RunBoard({"a", "Me\r", "\r", "\r", "\r", "\r", "\r", "\r"});
+      int result = code == 5 ? kOk : kWrongCode;
+      if (Sent().find(std::string(23, '\xFA')) != std::string::npos ||
+          Sent().find("Saving") != std::string::npos) {
+        result |= kFormShown;
+      }
+      _exit(result);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kOk)
+        << "1: not the run-time error 5, 2: the form was shown, 4: no ordinary user";
+    EXPECT_EQ(DataFile(), SeedRecord());
+  }
 }
 
 #ifdef QOR_HAVE_VTERM

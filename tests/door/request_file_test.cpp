@@ -1,8 +1,17 @@
 #include "door/request_file.h"
 
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include <chrono>
 #include <set>
@@ -26,7 +35,52 @@ class RequestFileTest : public door_test::BoardFixture {
   // Runs body as the door's program; returns the exit code (a run-time error's
   // number, since no session reports it).
   int Run(const std::function<void()>& body) { return kit.Run(body); }
+
+  // Saves a request of author's name in a child process that first applies fault
+  // (a file-size limit, a filter that kills it at one system call); returns the
+  // child's wait status.
+  int SaveInChild(const std::string& author, const std::function<void()>& fault) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      RequestRecord = {};
+      RequestRecord.Author = author;
+      fault();
+      _exit(Run(door::SaveRequest));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
 };
+
+// The bytes a reader sees: everything before the first end-of-file mark.
+std::string Visible(const std::string& file) { return file.substr(0, file.find('\x1A')); }
+
+#if defined(__x86_64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr uint32_t kAuditArch = 0;
+#endif
+
+// Makes the kernel kill this process outright (as kill -9 would) the moment it
+// enters system call nr; false where no filter can be set.
+bool KillAtSyscall(long nr) {
+  if (kAuditArch == 0) return false;
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog prog{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
 
 TEST_F(RequestFileTest, ReadsLinesAsDosTextFile) {
   const std::string long_line = std::string(255, 'x') + "rest of it";
@@ -40,12 +94,36 @@ TEST_F(RequestFileTest, ReadsLinesAsDosTextFile) {
     EXPECT_EQ(RequestRecord.Text[0], "three");  // a CR alone ends a line too
     EXPECT_EQ(RequestRecord.Text[1], "four");
     EXPECT_EQ(RequestRecord.Text[2], "");
-    EXPECT_EQ(RequestRecord.Text[3], "\n six");  // an LF alone is no line end
-    EXPECT_EQ(RequestRecord.Text[4], "seven");
+    // An LF alone ends a line as well (it was once kept as text, which read a file
+    // edited on Linux as one long line), so " six" is the fifth text line here.
+    EXPECT_EQ(RequestRecord.Text[3], "");
+    EXPECT_EQ(RequestRecord.Text[4], " six");
     EXPECT_FALSE(door::AtEnd());
     door::ReadRequest();
-    EXPECT_EQ(RequestRecord.Author, "next");
+    EXPECT_EQ(RequestRecord.Author, "seven");
+    EXPECT_EQ(RequestRecord.Subject, "next");
     EXPECT_EQ(RequestRecord.Text[4], "");
+    EXPECT_TRUE(door::AtEnd());
+  });
+}
+
+// A file edited on Linux, its lines ended by LF alone, lists request by request
+// (it once read as one line cut at 255 characters).
+TEST_F(RequestFileTest, LfOnlyLinesReadInStep) {
+  dir.Write("QOR!REQ.DAT", "a1\na2\na3\na4\na5\na6\na7\nb1\nb2\r\nb3\rb4\n\n\nb7\n");
+  Run([] {
+    door::OpenForList();
+    door::ReadRequest();
+    EXPECT_EQ(RequestRecord.Author, "a1");
+    EXPECT_EQ(RequestRecord.Text[4], "a7");
+    ASSERT_FALSE(door::AtEnd());
+    door::ReadRequest();
+    EXPECT_EQ(RequestRecord.Author, "b1");
+    EXPECT_EQ(RequestRecord.Subject, "b2");
+    EXPECT_EQ(RequestRecord.Text[0], "b3");
+    EXPECT_EQ(RequestRecord.Text[1], "b4");
+    EXPECT_EQ(RequestRecord.Text[2], "");
+    EXPECT_EQ(RequestRecord.Text[4], "b7");
     EXPECT_TRUE(door::AtEnd());
   });
 }
@@ -116,6 +194,93 @@ TEST_F(RequestFileTest, AHangUpDuringTheSavingDisplayKeepsTheRequest) {
   };
   EXPECT_EQ(Run(door::SaveRequest), 99);
   EXPECT_EQ(DataFile(), SeedRecord() + Record({"late", "", "still saved"}));
+}
+
+// A write that fails part-way (here a file-size limit that lets part of the record
+// through) leaves the file exactly as it was, end-of-file mark and all, and is the
+// run-time error of a failed write; the limit is a write error, not a kill.
+TEST_F(RequestFileTest, AFailedAppendLeavesTheFileAsItWas) {
+  const std::string junk(100, 'j');
+  struct Case {
+    const char* name;
+    std::string before;
+    off_t room;  // bytes the limit lets the file grow by
+  } cases[] = {
+      {"plain end, part of the record fits", SeedRecord(), 100},
+      {"plain end, nothing fits", SeedRecord(), 0},
+      {"over a mark", SeedRecord() + "\x1A", 100},
+      {"over a mark with bytes after it", SeedRecord() + "\x1A" + junk, 100},
+      {"over a mark with bytes after it, nothing past them fits", SeedRecord() + "\x1A" + junk, 0},
+      {"after a last line without its end", SeedRecord() + "torn", 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("QOR!REQ.DAT", c.before);
+    int status = SaveInChild(std::string(300, 'a'), [&] {
+      rlimit lim{};
+      lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(c.before.size() + c.room);
+      setrlimit(RLIMIT_FSIZE, &lim);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    EXPECT_EQ(DataFile(), c.before);
+  }
+}
+
+// A last line without its line end (a hand edit, an old torn tail) keeps its own
+// line: the new request starts on a fresh one and stays in step.
+TEST_F(RequestFileTest, AnAppendAfterAnUnendedLineStartsOnAFreshLine) {
+  const std::string x300(300, 'x');
+  struct Case {
+    std::string before, after;
+  } cases[] = {
+      {"a\r\nb", "a\r\nb\r\n" + Record({"new"})},
+      {"a\r\nb\x1A", "a\r\nb\r\n" + Record({"new"})},
+      {"a\r\nb\x1A"
+       "junk",
+       "a\r\nb\r\n" + Record({"new"})},
+      {"a\r", "a\r" + Record({"new"})},  // a CR alone ends a line
+      {"a\n", "a\n" + Record({"new"})},  // and so does an LF
+      {"\x1A", Record({"new"})},
+      // The mark is the first byte that the search looks at: the byte before it
+      // still counts.
+      {x300 + "\x1A" + std::string(127, 'j'), x300 + "\r\n" + Record({"new"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    dir.Write("QOR!REQ.DAT", c.before);
+    RequestRecord = {};
+    RequestRecord.Author = "new";
+    Reopen();
+    EXPECT_EQ(Run(door::SaveRequest), 0);
+    EXPECT_EQ(DataFile(), c.after);
+  }
+}
+
+// The process killed outright at each step of an append over a mark with bytes
+// after it: a reader sees the old records, or those and the new one, and never
+// the old bytes after the new record.
+TEST_F(RequestFileTest, AKillAtAnyStepOfTheAppendLeavesWholeRecords) {
+  const std::string before = SeedRecord() + "\x1A" + std::string(100, 'j');
+  struct Case {
+    const char* name;
+    long syscall;
+    std::string visible;
+  } cases[] = {
+      {"at the cut", SYS_ftruncate, SeedRecord()},
+      {"at the sync", SYS_fsync, SeedRecord() + Record({"new"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("QOR!REQ.DAT", before);
+    int status = SaveInChild("new", [&] {
+      if (!KillAtSyscall(c.syscall)) _exit(77);
+    });
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no seccomp filter here";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child was to be killed";
+    EXPECT_EQ(WTERMSIG(status), SIGSYS);
+    EXPECT_EQ(Visible(DataFile()), c.visible);
+  }
 }
 
 TEST_F(RequestFileTest, FailedWriteIsARunTimeError) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "kit/base/records.h"
 #include "kit/base/session_info.h"
 #include "kit/serial/port.h"
 #include "kit/session/session.h"
@@ -144,6 +145,72 @@ TEST_F(LineEditorTest, FullFieldKeepsReplacingItsLastCharacter) {
   std::string sent = Edit(text, 2, "abcd" + kEnter);
   EXPECT_EQ(sent, Rep(F, 2) + Rep(L, 2) + "ab" + L + "c" + L + "d" + "\r\n");
   EXPECT_EQ(text, "ad");
+}
+
+// Every redraw shows the field as held: codes and macros typed or preset are
+// text, never expanded (once "@CLS@" typed into a field cleared the caller's screen).
+TEST_F(LineEditorTest, ShowsTheTextExactlyAsHeld) {
+  kit::base::DoorInfo.Set(kit::base::di::UserName, "JOE CALLER");
+  struct Case {
+    const char* name;
+    std::string text;
+    uint8_t max_len;
+    std::string keys;
+    std::string sent;
+    std::string result;
+  } cases[] = {
+      {"the first display of a preset text", "@CLS@", 10, kEnter,
+       "@CLS@" + Rep(F, 5) + Rep(L, 5) + Rep(" ", 5) + "\r\n", "@CLS@"},
+      {"the redraw after a backspace inside", "", 10, "@X1Fab" + kLeft + kBs + kEnter,
+       Rep(F, 10) + Rep(L, 10) + "@X1Fab" + L + Rep(L, 5) + "@X1Fb" + Rep(F, 5) + Rep(L, 6) + "b" +
+           Rep(" ", 5) + "\r\n",
+       "@X1Fb"},
+      {"ESC puts a preset macro back as text", "@USERNAME@", 12, "x" + kEsc,
+       "@USERNAME@" + Rep(F, 2) + Rep(L, 2) + "x" + Rep(L, 11) + "@USERNAME@" + Rep(" ", 2) +
+           "\r\n",
+       "@USERNAME@"},
+      {"pipe codes", "|04|15", 8, kEnter, "|04|15" + Rep(F, 2) + Rep(L, 2) + Rep(" ", 2) + "\r\n",
+       "|04|15"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.text;
+    EXPECT_EQ(Edit(text, c.max_len, c.keys), c.sent);
+    EXPECT_EQ(text, c.result);
+  }
+}
+
+// Any field length the editor takes is safe, none at all included: typing into a
+// field of no columns keeps nothing and shows nothing.
+TEST_F(LineEditorTest, EveryFieldLengthIsSafe) {
+  struct Case {
+    uint8_t max_len;
+    std::string text, keys, result;
+  } cases[] = {
+      {0, "", "abc" + kEnter, ""},
+      {0, "preset", "abc" + kBs + kDel + kEsc, ""},
+      {1, "", "abc" + kEnter, "c"},
+      {255, "", "abc" + kEnter, "abc"},
+      {255, std::string(300, 'q'), kEnter, std::string(255, 'q')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.max_len));
+    std::string text = c.text;
+    std::string sent = Edit(text, c.max_len, c.keys);
+    EXPECT_EQ(text, c.result);
+    if (c.max_len == 0) {
+      EXPECT_EQ(sent, "\r\n");
+    }
+  }
+}
+
+// Del with the cursor after a full field has nothing to take and sends nothing:
+// its redraw once put a fill character in the column past the field (found by
+// fuzzing, where that column wrapped to the next row).
+TEST_F(LineEditorTest, DelAfterAFullFieldStaysInside) {
+  std::string text;
+  EXPECT_EQ(Edit(text, 3, "abc" + kDel + kEnter), Rep(F, 3) + Rep(L, 3) + "abc" + "\r\n");
+  EXPECT_EQ(text, "abc");
 }
 
 }  // namespace

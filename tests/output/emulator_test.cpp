@@ -220,6 +220,29 @@ const std::vector<Case>& Cases() {
       {"ESC[26;1H is outside: stays", E + "[26;1H", 7, 9, 7, 1, 7, 9, 7, {}},
       {"ESC[261;3H: the row taken as a byte", E + "[261;3H", 7, 9, 7, 1, 3, 5, 7, {}},
       {"parameters wrap at 16 bits", E + "[65537A", 10, 5, 7, 1, 10, 4, 7, {}},
+      {"ESC[65535A is -1: one row down", E + "[65535A", 10, 5, 7, 1, 10, 6, 7, {}},
+      {"zeros count among the five digits", E + "[000005A", 10, 5, 7, 1, 10, 4, 7, {}},
+      {"? inside a number is passed over", E + "[3?1m", 1, 1, 7, 1, 1, 1, 4, {}},
+      {"? between separators: still two in a row",
+       E + "[1;?;2H",
+       1,
+       1,
+       7,
+       1,
+       8,
+       1,
+       7,
+       {{1, 1, "[1;?;2H."}}},
+      {"ESC[;J: a missing first parameter is 2 after all",
+       E + "[;J",
+       10,
+       5,
+       0x17,
+       1,
+       1,
+       1,
+       0x17,
+       {{1, 1, Blanks(80), 0x17}, {25, 1, Blanks(80), 0x17}}},
       {"save and restore the position",
        E + "[5;10H" + E + "[s" + E + "[H" + E + "[u",
        1,
@@ -476,6 +499,23 @@ TEST_F(EmulatorTest, AnsiResetKeepsModesAndSavedPosition) {
   EXPECT_EQ(Screen().Row(), 4);
   LocalWrite(E + "[1m");
   EXPECT_EQ(Screen().attr, 120);  // still reversed
+}
+
+// A screen of the caller's takes the bytes and the local one is left alone.
+TEST_F(EmulatorTest, WritesTheScreenItIsGiven) {
+  Prepare(Case{});
+  TextScreen other;
+  LocalWrite(other, E + "[2;3HA" + E + "[3");
+  kit::output::EmulateChar(other, '1');
+  kit::output::EmulateChar(other, 'm');
+  LocalWrite(other, "B");
+  EXPECT_EQ(other.At(3, 2).ch, 'A');
+  EXPECT_EQ(other.At(4, 2).ch, 'B');
+  EXPECT_EQ(other.At(4, 2).attr, 4);
+  EXPECT_EQ(RowText(2, 1, 5), ".....");
+  EXPECT_EQ(Screen().Col(), 1);
+  EXPECT_EQ(Screen().Row(), 1);
+  EXPECT_EQ(Screen().attr, 7);
 }
 
 TEST_F(EmulatorTest, EmptyTextDoesNothing) {

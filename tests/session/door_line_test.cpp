@@ -1,8 +1,11 @@
 // The real door's start-up and exit under a BBS: drop files in a PCEXPRESS
 // directory, the caller's line on a pty (or stdio, or a socket) held by the test.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -127,6 +130,40 @@ TEST_F(DoorLineTest, SighupEndsTheSessionWithBothFilesBack) {
   EXPECT_EQ(door.ExitCode(), 99);
   ExpectWrittenBack("PCEDOOR.DA0");
   EXPECT_EQ(bbs.Read("EXPRESS.CF0"), board_config);
+}
+
+// Standard input closed by the BBS with the caller on stdio: the kit's own signal
+// pipe once took descriptor 0 and the door read it as the line for ever. Now the
+// input is /dev/null, a line without carrier: "No carrier..." and 99.
+TEST_F(DoorLineTest, StdioWithAClosedInputIsALineWithoutCarrier) {
+  WriteFiles();
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(work.path().c_str()) != 0) _exit(120);
+    setenv("PCEXPRESS", bbs.path().c_str(), 1);
+    setenv("VUDUDA_COM1", "stdio", 1);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    close(0);
+    const std::string door = DoorPath();
+    execl(door.c_str(), door.c_str(), static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  close(out[1]);
+  fcntl(out[0], F_SETFL, O_NONBLOCK);
+  std::string said = ReadBytes(out[0], 1 << 16);  // until the door has gone
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << said;
+  EXPECT_EQ(WEXITSTATUS(status), 99) << said;
+  EXPECT_NE(said.find("No carrier..."), std::string::npos) << said;
+  ExpectWrittenBack("PCEDOOR.DA0");
 }
 
 // A line whose caller has already gone ends the door with "No carrier..." and 99.

@@ -222,6 +222,32 @@ TEST_F(SwitchesTest, FirstSwitchParamSkipsTheDoorsOwnArguments) {
   }
 }
 
+// The line's layers are off unless their long option names them; -L and the
+// node digit still count beside them.
+TEST_F(SwitchesTest, LineLayerOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    bool telnet, utf8;
+  } cases[] = {
+      {{"-N4", "-L"}, false, false},
+      {{"-N4", "--telnet", "-L"}, true, false},
+      {{"--utf8", "-N4", "-L"}, false, true},
+      {{"-N4", "--telnet", "--utf8", "-L"}, true, true},
+      {{"-N4", "--telnetx", "-L"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SetArgs(c.args);
+    ResetSession();
+    kit::serial::ResetLineLayers();
+    int code = kit.Run([&] { StartSession(); });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Session.NodeNumber, 4);
+    EXPECT_TRUE(Session.LocalMode);
+    EXPECT_EQ(kit::serial::TelnetLine(), c.telnet) << c.args[1];
+    EXPECT_EQ(kit::serial::Utf8Line(), c.utf8) << c.args[1];
+  }
+}
+
 TEST_F(SwitchesTest, AbnormalTerminationLayout) {
   struct Case {
     uint8_t code;

@@ -10,6 +10,7 @@
 #include "kit/console/screen.h"
 #include "kit/input/keys.h"
 #include "kit/input/wait_key.h"
+#include "kit/serial/telnet.h"
 #include "kit/session/session.h"
 #include "tests/input/input_support.h"
 #include "tests/support/process.h"
@@ -156,6 +157,15 @@ TEST_F(SysopTest, FunctionKeysSwitchStatusBarPages) {
     EXPECT_NE(rows.find(c.shows), std::string::npos) << rows;
     EXPECT_EQ(Screen().WindowTop(), 3);
   }
+}
+
+// The telnet client's window, once reported, is on the third page.
+TEST_F(SysopTest, CallersWindowOnPageThree) {
+  kit::sysop::ShowStatusBar(3);
+  EXPECT_EQ(RowText(2).find("Screen:"), std::string::npos) << "not known: not shown";
+  kit::serial::NoteCallerWindow({80, 25});
+  kit::sysop::ShowStatusBar(3);
+  EXPECT_NE(RowText(2).find("Screen: 80x25"), std::string::npos) << RowText(2);
 }
 
 TEST_F(SysopTest, PageNineShowsTheTitleWithItsHighlights) {

@@ -1,0 +1,71 @@
+// The node monitor's wire and places: the small versioned messages between a door
+// serving its local screen and qorreq-monitor, and where each node's socket lives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "kit/console/screen.h"
+
+namespace kit::console::wire {
+
+// Every message is its length (two bytes, little-endian, not counting themselves)
+// followed by that many bytes, the first of which is its type.
+constexpr uint8_t kVersion = 1;
+
+// From the monitor: kHello, version, mode; then kKey, character, scan code, shift
+// flags (one PC key, as the keyboard gives it).
+constexpr uint8_t kHello = 'H', kKey = 'K';
+constexpr uint8_t kModeList = 'L', kModeWatch = 'W', kModeType = 'T';
+constexpr size_t kHelloSize = 3, kKeySize = 4;
+// The longest message a monitor sends; anything longer is garbage.
+constexpr size_t kMaxMonitorMessage = 4;
+
+// From the door: kFacts and the facts (the answer to a listing), or kScreen, the
+// cursor (column, screen row, shape), the 80x25 cells (character, attribute) and the
+// facts. The facts start with the version.
+constexpr uint8_t kFacts = 'F', kScreen = 'S';
+constexpr size_t kCellBytes = TextScreen::kCols * TextScreen::kRows * 2;
+// Where the "this monitor may type" byte stands in a whole screen message (length,
+// type, cursor, cells, then the facts' version and node).
+constexpr size_t kScreenMayTypeAt = 2 + 1 + 3 + kCellBytes + 2;
+
+// What a monitor learns about a node besides its screen.
+struct Facts {
+  uint8_t version = kVersion;
+  uint8_t node = 0;
+  bool may_type = false;      // this monitor's keys reach the door
+  int16_t minutes_left = 0;   // the caller's time left
+  uint16_t idle_seconds = 0;  // since the screen last changed
+  std::string caller;         // code page 437, as the drop file has it
+  std::string doing;          // the text of the row the cursor is on
+};
+
+// Appends one whole message of type with body to out.
+void AppendMessage(std::string& out, uint8_t type, std::string_view body);
+// Appends the facts as a message body part.
+void AppendFacts(std::string& out, const Facts& facts);
+// Appends the cursor and cells of screen as a screen message body part.
+void AppendScreen(std::string& out, const TextScreen& screen);
+
+// Reads facts from in (a body after its type byte); false when malformed.
+bool ParseFacts(std::string_view in, Facts& facts);
+// Reads a screen message body (after its type byte) into screen and facts, marking
+// the changed rows dirty; false when malformed.
+bool ParseScreen(std::string_view in, TextScreen& screen, Facts& facts);
+
+// The directory of all boards' node sockets of program app: $XDG_RUNTIME_DIR/app, or
+// /tmp/app-<uid> where XDG_RUNTIME_DIR is unset.
+std::string SocketRoot(std::string_view app);
+// A board's name among them: the base name of its working directory and a hash of
+// the whole path, so two boards on one host never share a directory.
+std::string BoardId(std::string_view board_dir);
+// The socket of node on the board with id.
+std::string NodeSocketPath(std::string_view app, std::string_view board_id, int node);
+// Makes dir (and its parent, when missing) private to this user: mode 0700, owned by
+// us, no symbolic link. False, with the reason, when it cannot be or is not so.
+bool MakePrivateDirectory(const std::string& dir, std::string& problem);
+
+}  // namespace kit::console::wire

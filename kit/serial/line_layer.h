@@ -1,0 +1,56 @@
+// A line device laid over another one: everything passes to the inner device but
+// what the layer recodes, and recoded output waits in a fixed queue of its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "kit/serial/byte_sink.h"
+#include "kit/serial/port.h"
+
+namespace kit::serial {
+
+class LineLayer : public LineDevice {
+ public:
+  explicit LineLayer(std::unique_ptr<LineDevice> inner) : inner_(std::move(inner)) {}
+
+  int PollFd() const override { return inner_->PollFd(); }
+  int PollOutFd() const override { return inner_->PollOutFd(); }
+  long Read(uint8_t* buf, unsigned long n) override { return inner_->Read(buf, n); }
+  long Write(const uint8_t* buf, unsigned long n) override { return inner_->Write(buf, n); }
+  bool Carrier() override { return inner_->Carrier(); }
+  void NoteEvents(short revents, bool for_output) override {
+    inner_->NoteEvents(revents, for_output);
+  }
+  // Output still queued here goes out only when the line is looked at again.
+  int WakeIntervalMs() override;
+  bool OutputDrained() override;
+  void DiscardInput() override { inner_->DiscardInput(); }
+  void DiscardOutput() override;
+  void SetDtr(bool on) override { inner_->SetDtr(on); }
+  void SetRts(bool on) override { inner_->SetRts(on); }
+  void SetFlowControl(bool on) override { inner_->SetFlowControl(on); }
+  void SetHangUpOnClose(bool on) override { inner_->SetHangUpOnClose(on); }
+  void HangUp() override;
+  void Close() override;
+
+ protected:
+  static constexpr size_t kQueueSize = 2048;
+
+  // Hands the queued bytes to the inner device; false once it has gone.
+  bool PushQueued();
+  // The free room behind the queued bytes, after moving them to the front.
+  ByteSink QueueRoom();
+  // Counts the bytes a sink from QueueRoom took as queued.
+  void Queued(const ByteSink& sink) { out_end_ += sink.len; }
+
+  std::unique_ptr<LineDevice> inner_;
+
+ private:
+  std::array<uint8_t, kQueueSize> out_{};  // queued bytes out_[out_pos_, out_end_)
+  size_t out_pos_ = 0, out_end_ = 0;
+  bool gone_ = false;
+};
+
+}  // namespace kit::serial

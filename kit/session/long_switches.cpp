@@ -1,0 +1,89 @@
+// The long switches: one table of names and what each does with its value.
+#include "kit/session/long_switches.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "kit/base/session_info.h"
+#include "kit/serial/port.h"
+#include "kit/session/switches.h"
+
+namespace kit::session {
+
+namespace {
+
+using base::Session;
+
+// A switch that needs a value but has none (or a bad one) is an incorrect argument.
+[[noreturn]] void RejectValue() { AbnormalTermination(1, ""); }
+
+// --dropfile=PATH: a drop file, or a directory to look for one in.
+void SetDropFile(std::string_view value) { Session.DropFilePath = std::string(value); }
+
+// --line=SPEC: the caller's line for this run, as a VUDUDA_COM<n> value.
+void SetLine(std::string_view value) { Session.LineSpec = std::string(value); }
+
+// --node=N: the node of a text drop file that does not say (CHAIN.TXT), or that says
+// otherwise than the BBS's own number.
+void SetNode(std::string_view value) {
+  int64_t node = -1;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), node);
+  if (ec != std::errc() || end != value.data() + value.size() || node < 0 ||
+      node > std::numeric_limits<int32_t>::max()) {
+    RejectValue();
+  }
+  Session.NodeSwitch = node;
+}
+
+// --telnet: the kit speaks telnet on the line.
+void SetTelnet(std::string_view) { serial::SetTelnetLine(true); }
+
+// --utf8: the caller's terminal speaks UTF-8 and behaves like xterm.
+void SetUtf8(std::string_view) { serial::SetUtf8Line(true); }
+
+struct LongSwitch {
+  std::string_view name;  // after the "--", matched without regard to case
+  bool takes_value;       // "--name=value"; otherwise "--name" alone
+  void (*apply)(std::string_view value);
+};
+
+const LongSwitch kLongSwitches[] = {
+    {"dropfile", true, SetDropFile},
+    {"line", true, SetLine},
+    {"node", true, SetNode},
+    {"telnet", false, SetTelnet},
+    {"utf8", false, SetUtf8},
+};
+
+// Whether two ASCII names are equal without regard to case.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ApplyLongSwitch(std::string_view arg) {
+  std::string_view body = arg.substr(2);
+  size_t eq = body.find('=');
+  std::string_view name = body.substr(0, eq);
+  for (const LongSwitch& s : kLongSwitches) {
+    if (!SameName(name, s.name)) continue;
+    if (!s.takes_value) {
+      if (eq != std::string_view::npos) RejectValue();
+      s.apply({});
+      return;
+    }
+    if (eq == std::string_view::npos || eq + 1 == body.size()) RejectValue();
+    s.apply(body.substr(eq + 1));
+    return;
+  }
+}
+
+}  // namespace kit::session

@@ -1,0 +1,252 @@
+// The drop file --dropfile names, read into the session and handed back.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/base/records.h"
+#include "kit/base/runtime.h"
+#include "kit/base/session_info.h"
+#include "kit/console/screen.h"
+#include "kit/output/macros.h"
+#include "kit/serial/port.h"
+#include "kit/session/dropfile_formats.h"
+#include "kit/session/dropfiles.h"
+#include "kit/session/session.h"
+#include "kit/sysop/sysop.h"
+#include "tests/support/drop_texts.h"
+#include "tests/support/env.h"
+#include "tests/support/fakes.h"
+#include "tests/support/process.h"
+#include "tools/dropgen.h"
+
+namespace {
+
+using namespace kit::base;
+using namespace kit::session;
+using testing_support::TempDir;
+using testing_support::TextCaller;
+
+// A row of the local screen without its trailing blanks.
+std::string RowText(int row) {
+  std::string s;
+  for (int col = 1; col <= kit::console::TextScreen::kCols; ++col)
+    s += static_cast<char>(kit::console::Screen().At(col, row).ch);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+class NamedDropFileTest : public ::testing::Test {
+ protected:
+  ~NamedDropFileTest() override { SetArgs({}); }
+
+  // The command line after the program's name.
+  void SetArgs(const std::vector<std::string>& args) {
+    args_ = {"qorreq"};
+    args_.insert(args_.end(), args.begin(), args.end());
+    argv_.clear();
+    for (std::string& a : args_) argv_.push_back(a.data());
+    SetCommandLine(static_cast<int>(argv_.size()), argv_.data());
+  }
+  // StartSession with these switches in a kit just reset, then body, then the exit
+  // chain.
+  int Start(
+      const std::vector<std::string>& args, const std::function<void()>& body = [] {}) {
+    SetArgs(args);
+    fixture.reset();
+    fixture.emplace();
+    return kit().Run([&] {
+      StartSession();
+      body();
+    });
+  }
+
+  testing_support::KitFixture& kit() { return *fixture; }
+
+  std::optional<testing_support::KitFixture> fixture{std::in_place};
+  TempDir dir;
+  testing_support::ScopedEnv env{"PCEXPRESS", "/nonexistent"};
+  TextCaller caller;
+  std::vector<std::string> args_;
+  std::vector<char*> argv_;
+};
+
+// Each format fills the session: the alias (or the real name) on the status bar,
+// node 12, the level and minutes, the remote line, the kit's own colours.
+TEST_F(NamedDropFileTest, EachFormatFillsTheSession) {
+  struct Case {
+    const char* file;
+    std::string text;
+    std::vector<std::string> more_args;
+    const char* name;
+    const char* board;
+  } cases[] = {
+      {"DOOR32.SYS", testing_support::Door32Text(caller, 2, 5), {}, "ANNIE", ""},
+      {"DOOR.SYS", testing_support::DoorSysText(caller, 1), {}, "ANNIE", ""},
+      {"DORINFO12.DEF", testing_support::DorInfoText(caller, 1), {}, "Ann Example", "Test Board"},
+      {"CHAIN.TXT",
+       testing_support::ChainText(caller, true, 1),
+       {"--node=12"},
+       "ANNIE",
+       "Test Board"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir node;
+    node.Write(c.file, c.text);
+    std::vector<std::string> args = {"--dropfile=" + node.File(c.file)};
+    args.insert(args.end(), c.more_args.begin(), c.more_args.end());
+    int code = Start(args, [&] {
+      EXPECT_TRUE(Session.DoorInfoLoaded);
+      EXPECT_FALSE(Session.LocalMode);
+      EXPECT_TRUE(Session.CarrierCheck);
+      EXPECT_TRUE(Session.AnsiColour);
+      EXPECT_EQ(Session.TimeAllowedMins, 45);
+      EXPECT_EQ(Session.NodeNumber, 12u);
+      EXPECT_EQ(DoorInfo.Get(di::UserName), c.name);
+      EXPECT_EQ(DoorInfo.Get(di::SecLevel), 50);
+      EXPECT_EQ(DoorInfo.Get(di::ScreenLength), 24);
+      EXPECT_EQ(BoardConfig.Get(bc::BoardName), c.board);
+      EXPECT_EQ(BoardConfig.Get(bc::BoardColor(1)), "\x1b[0;37m") << "the kit's colours";
+      kit::output::Text text = "@NODENR@/@SECLEVELS@/@TIMELEFT@/@LOCATION@/@PHONENR@.";
+      kit::output::ExpandMacros(text);
+      std::string city = std::string(c.file) == "DOOR.SYS" || std::string(c.file) == "DORINFO12.DEF"
+                             ? "Springfield"
+                             : "";
+      EXPECT_EQ(text, "12/50/45/" + city + "/.");
+      kit::sysop::ShowStatusBar(9);
+      EXPECT_NE(RowText(2).find(std::string(" ") + c.name + "  Time left: 45 min"),
+                std::string::npos)
+          << RowText(2);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(kit().line.events.empty()) << "the remote line was opened";
+  }
+}
+
+// A directory is searched without regard to case, DOOR32.SYS before DOOR.SYS before
+// DORINFO<n>.DEF and CHAIN.TXT.
+TEST_F(NamedDropFileTest, ADirectoryIsSearchedInOrder) {
+  struct Case {
+    std::vector<std::string> files;
+    DropKind kind;
+  } cases[] = {
+      {{"chain.txt", "Door.Sys", "door32.sys"}, DropKind::Door32},
+      {{"chain.txt", "Door.Sys", "dorinfo1.def"}, DropKind::DoorSys},
+      {{"chain.txt", "DORINFO1.DEF"}, DropKind::DorInfo},
+      {{"Chain.Txt"}, DropKind::ChainTxt},
+  };
+  for (const Case& c : cases) {
+    TempDir node;
+    for (const std::string& f : c.files) {
+      std::string text = f == "chain.txt" || f == "Chain.Txt"
+                             ? testing_support::ChainText(caller, false, 0)
+                         : f == "Door.Sys"   ? testing_support::DoorSysText(caller, 0)
+                         : f == "door32.sys" ? testing_support::Door32Text(caller, 0, 0)
+                                             : testing_support::DorInfoText(caller, 0);
+      node.Write(f, text);
+    }
+    Start({"--dropfile=" + node.path()}, [&] {
+      EXPECT_EQ(Session.DropFile, c.kind) << c.files.back();
+      EXPECT_TRUE(Session.LocalMode);
+    });
+  }
+}
+
+// Only the time fields are written back, with the minutes left, never below 0;
+// after -T nothing is written.
+TEST_F(NamedDropFileTest, WriteBackChangesOnlyTheTimeFields) {
+  struct Case {
+    const char* file;
+    DropFormat format;
+    std::string text;
+  } cases[] = {
+      {"door32.sys", DropFormat::Door32, testing_support::Door32Text(caller, 0, 0)},
+      {"DOOR.SYS", DropFormat::DoorSys, testing_support::DoorSysText(caller, 0)},
+      {"DORINFO1.DEF", DropFormat::DorInfo, testing_support::DorInfoText(caller, 0)},
+      {"CHAIN.TXT", DropFormat::ChainTxt, testing_support::ChainText(caller, false, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    dir.Write(c.file, c.text);
+    Start({"--dropfile=" + dir.File(c.file)}, [&] { kit().clock.Advance(10 * 60 * 1000); });
+    EXPECT_EQ(dir.Read(c.file), PatchTimeLeft(c.format, c.text, 35));
+
+    dir.Write(c.file, c.text);
+    Start({"--dropfile=" + dir.File(c.file)}, [&] { kit().clock.Advance(50 * 60 * 1000); });
+    EXPECT_EQ(dir.Read(c.file), PatchTimeLeft(c.format, c.text, 0)) << "never below 0";
+
+    dir.Write(c.file, c.text);
+    Start({"--dropfile=" + dir.File(c.file), "-T"}, [&] { kit().clock.Advance(10 * 60 * 1000); });
+    EXPECT_EQ(dir.Read(c.file), c.text) << "-T";
+  }
+}
+
+// The handle of DOOR32.SYS names the line; --line names it instead, for any format.
+TEST_F(NamedDropFileTest, TheLineComesFromTheFileOrFromLine) {
+  dir.Write("DOOR32.SYS", testing_support::Door32Text(caller, 2, 7));
+  Start({"--dropfile=" + dir.File("DOOR32.SYS")}, [&] {
+    EXPECT_EQ(kit::serial::LineOverride(), "fd:7");
+    EXPECT_EQ(LineOverrideSource(), dir.File("DOOR32.SYS") + " line 2");
+    EXPECT_EQ(DoorInfo.Get(di::ComPort), 1);
+  });
+  Start({"--line=stdio", "--dropfile=" + dir.File("DOOR32.SYS")}, [&] {
+    EXPECT_EQ(kit::serial::LineOverride(), "stdio");
+    EXPECT_EQ(LineOverrideSource(), "--line");
+  });
+  dir.Write("DOOR.SYS", testing_support::DoorSysText(caller, 3));
+  Start({"--dropfile=" + dir.File("DOOR.SYS")}, [&] {
+    EXPECT_EQ(kit::serial::LineOverride(), "") << "COM3 by the VUDUDA_COM3 rule";
+    EXPECT_EQ(DoorInfo.Get(di::ComPort), 3);
+  });
+  // A local file stays local, whatever --line says; -L keeps any session local.
+  dir.Write("DOOR.SYS", testing_support::DoorSysText(caller, 0));
+  Start({"--line=fd:9", "--dropfile=" + dir.File("DOOR.SYS")},
+        [&] { EXPECT_TRUE(Session.LocalMode); });
+  Start({"--dropfile=" + dir.File("DOOR32.SYS"), "-L"}, [&] { EXPECT_TRUE(Session.LocalMode); });
+}
+
+// A long switch without its value is an incorrect argument; one the kit does not
+// know is skipped like an unknown letter.
+TEST_F(NamedDropFileTest, LongSwitchValues) {
+  for (const char* arg : {"--dropfile", "--dropfile=", "--line=", "--node=x", "--node=-1"}) {
+    EXPECT_EQ(Start({arg}), 1) << arg;
+    EXPECT_NE(kit().console.plain.find("ERROR #1 Unknown or incorrect argument"),
+              std::string::npos);
+  }
+  EXPECT_EQ(Start({"--frobnicate=1", "--DropFile=" + dir.path() + "/none.sys"}), kDropFileFault);
+}
+
+// PCEDOOR.DA<n> through --dropfile: the pair of that directory and digit, as today;
+// EXPRESS.CF<n> missing leaves the session local and is named on the console.
+TEST_F(NamedDropFileTest, ThePcExpressPairByName) {
+  tools::DemoCaller demo;
+  demo.local_logon = false;
+  dir.Write("pcedoor.da3", tools::MakeDoorInfo(demo));
+  dir.Write("EXPRESS.CF3", tools::MakeBoardConfig());
+  Start({"--dropfile=" + dir.File("PCEDOOR.DA3")}, [&] {
+    EXPECT_EQ(Session.NodeNumber, 3u);
+    EXPECT_TRUE(Session.ConfigLoaded);
+    EXPECT_FALSE(Session.LocalMode);
+    EXPECT_EQ(Session.DropFile, DropKind::PcExpress);
+    EXPECT_EQ(BoardConfig.Get(bc::BoardName), "QOR Demo Board");
+  });
+  ASSERT_EQ(unlink(dir.File("EXPRESS.CF3").c_str()), 0);
+  Start({"--dropfile=" + dir.File("PCEDOOR.DA3")}, [&] { EXPECT_TRUE(Session.LocalMode); });
+  EXPECT_EQ(kit().console.plain, dir.path() + "/EXPRESS.CF3 is missing: the session is local.\r\n");
+}
+
+// Without --dropfile the PCEXPRESS pair is read as before; a missing EXPRESS.CF<n>
+// beside PCEDOOR.DA<n> gets its one console line.
+TEST_F(NamedDropFileTest, TheMissingConfigurationIsNamed) {
+  env.Set("PCEXPRESS", dir.path());
+  dir.Write("PCEDOOR.DA1", tools::MakeDoorInfo(tools::DemoCaller{}));
+  Start({"-N1"}, [&] {
+    EXPECT_TRUE(Session.DoorInfoLoaded);
+    EXPECT_TRUE(Session.LocalMode);
+  });
+  EXPECT_EQ(kit().console.plain, dir.path() + "/EXPRESS.CF1 is missing: the session is local.\r\n");
+}
+
+}  // namespace

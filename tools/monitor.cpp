@@ -1,0 +1,268 @@
+// qorreq-monitor: lists the board's running nodes, or attaches to one and shows its
+// local screen with the local console's own painter, the sysop's keys going to it.
+#include <dirent.h>
+#include <limits.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kit/console/cp437.h"
+#include "kit/console/monitor_wire.h"
+#include "kit/console/screen.h"
+#include "kit/console/terminal.h"
+
+namespace {
+
+namespace wire = kit::console::wire;
+using kit::console::TextScreen;
+
+constexpr char kApp[] = "qorreq";
+constexpr uint8_t kDetachKey = 0x1D;  // Ctrl+]
+constexpr int kAnswerMs = 2000;
+
+// One node's socket found under the root.
+struct NodeSocket {
+  std::string board, path;
+  int node = 0;
+};
+
+// Every node socket of every board (or of board alone, when given).
+std::vector<NodeSocket> FindSockets(const std::string& board) {
+  std::vector<NodeSocket> found;
+  const std::string root = wire::SocketRoot(kApp);
+  DIR* top = opendir(root.c_str());
+  if (top == nullptr) return found;
+  while (dirent* b = readdir(top)) {
+    std::string id = b->d_name;
+    if (id[0] == '.' || (!board.empty() && id != board)) continue;
+    DIR* dir = opendir((root + "/" + id).c_str());
+    if (dir == nullptr) continue;
+    while (dirent* e = readdir(dir)) {
+      int node = -1;
+      char tail[8] = {};
+      if (std::sscanf(e->d_name, "node%d%7s", &node, tail) == 2 && std::strcmp(tail, ".sock") == 0)
+        found.push_back({id, root + "/" + id + "/" + e->d_name, node});
+    }
+    closedir(dir);
+  }
+  closedir(top);
+  std::sort(found.begin(), found.end(), [](const NodeSocket& a, const NodeSocket& b) {
+    return a.board != b.board ? a.board < b.board : a.node < b.node;
+  });
+  return found;
+}
+
+// A connection to the socket at path; -1 when nobody answers there.
+int Connect(const std::string& path) {
+  sockaddr_un addr{};
+  if (path.size() >= sizeof addr.sun_path) return -1;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + pos, bytes.size() - pos, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    pos += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool SendHello(int fd, uint8_t mode) {
+  std::string msg;
+  wire::AppendMessage(msg, wire::kHello,
+                      std::string{static_cast<char>(wire::kVersion), static_cast<char>(mode)});
+  return SendAll(fd, msg);
+}
+
+// Takes one whole message (type and body) off the front of buffer; false when none
+// is complete yet. A length out of all reason counts as the end of the talk.
+bool TakeMessage(std::string& buffer, std::string& message, bool& broken) {
+  if (buffer.size() < 2) return false;
+  size_t len = static_cast<uint8_t>(buffer[0]) | (static_cast<uint8_t>(buffer[1]) << 8);
+  if (len < 1 || len > 3 + wire::kCellBytes + 256) {
+    broken = true;
+    return false;
+  }
+  if (buffer.size() < 2 + len) return false;
+  message.assign(buffer, 2, len);
+  buffer.erase(0, 2 + len);
+  return true;
+}
+
+// The facts of the node at path, within a moment; false when it does not answer.
+bool AskFacts(const std::string& path, wire::Facts& facts) {
+  int fd = Connect(path);
+  if (fd < 0) return false;
+  bool ok = SendHello(fd, wire::kModeList);
+  std::string buffer, message;
+  bool broken = false;
+  while (ok) {
+    if (TakeMessage(buffer, message, broken)) {
+      ok = message[0] == wire::kFacts &&
+           wire::ParseFacts(std::string_view(message).substr(1), facts);
+      break;
+    }
+    pollfd p{fd, POLLIN, 0};
+    char chunk[512];
+    ssize_t n = broken || poll(&p, 1, kAnswerMs) <= 0 ? -1 : read(fd, chunk, sizeof chunk);
+    ok = n > 0;
+    if (ok) buffer.append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ok;
+}
+
+std::string Utf8(const std::string& cp437) { return kit::console::Cp437ToUtf8(cp437); }
+
+// The table of running nodes.
+int ListNodes(const std::string& board) {
+  std::vector<NodeSocket> sockets = FindSockets(board);
+  std::printf("%-28s %4s  %-25s %5s  %s\n", "BOARD", "NODE", "CALLER", "LEFT", "DOING");
+  int running = 0;
+  for (const NodeSocket& s : sockets) {
+    wire::Facts f;
+    if (!AskFacts(s.path, f)) continue;  // a door that died: its socket is stale
+    ++running;
+    std::printf("%-28s %4d  %-25s %5d  %s (idle %us)\n", s.board.c_str(), s.node,
+                Utf8(f.caller).c_str(), f.minutes_left, Utf8(f.doing).c_str(), f.idle_seconds);
+  }
+  if (running == 0) std::printf("No node is running.\n");
+  return 0;
+}
+
+// Shows the node's screen until the detach key or the door's end.
+int Attach(const NodeSocket& s) {
+  if (isatty(STDOUT_FILENO) != 1 || isatty(STDIN_FILENO) != 1) {
+    std::fprintf(stderr, "qorreq-monitor: attaching needs a terminal\n");
+    return 2;
+  }
+  int fd = Connect(s.path);
+  if (fd < 0 || !SendHello(fd, wire::kModeType)) {
+    std::fprintf(stderr, "qorreq-monitor: %s: %s\n", s.path.c_str(), std::strerror(errno));
+    return 1;
+  }
+  TextScreen screen;
+  kit::console::TerminalConsole term(STDOUT_FILENO, STDIN_FILENO, nullptr, &screen);
+  std::string buffer, message;
+  wire::Facts facts;
+  bool door_gone = false, broken = false, detached = false;
+  while (!door_gone && !broken && !detached) {
+    pollfd fds[1 + kit::console::Console::kMaxPollFds];
+    fds[0] = {fd, POLLIN, 0};
+    int n = 1 + term.AddPollFds(fds + 1, kit::console::Console::kMaxPollFds);
+    if (poll(fds, static_cast<nfds_t>(n), 200) < 0 && errno != EINTR) break;
+    term.TakePollEvents(fds + 1, n - 1);
+    if (fds[0].revents != 0) {
+      char chunk[8192];
+      ssize_t got = read(fd, chunk, sizeof chunk);
+      if (got > 0) {
+        buffer.append(chunk, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        door_gone = true;
+      }
+    }
+    while (TakeMessage(buffer, message, broken)) {
+      if (message[0] != wire::kScreen) continue;  // a later version's news
+      if (!wire::ParseScreen(std::string_view(message).substr(1), screen, facts)) {
+        broken = true;
+        break;
+      }
+      term.ScreenChanged();
+    }
+    term.Flush();
+    while (!detached && term.KeyWaiting()) {
+      uint8_t ch = term.ReadKeyByte(), scan = 0;
+      uint8_t shift = term.ShiftFlags();
+      if (ch == 0) scan = term.ReadKeyByte();
+      if (ch == kDetachKey) {
+        detached = true;
+        break;
+      }
+      if (!facts.may_type) continue;
+      std::string msg;
+      wire::AppendMessage(
+          msg, wire::kKey,
+          std::string{static_cast<char>(ch), static_cast<char>(scan), static_cast<char>(shift)});
+      if (!SendAll(fd, msg)) door_gone = true;
+    }
+  }
+  term.Restore();
+  close(fd);
+  if (broken) {
+    std::fprintf(stderr, "qorreq-monitor: node %d sent what this monitor cannot read\n", s.node);
+    return 1;
+  }
+  std::printf(detached ? "Detached from node %d%s.\n" : "Node %d has ended%s.\n", s.node,
+              facts.may_type ? "" : " (watched only: another monitor was typing)");
+  return 0;
+}
+
+void Usage() {
+  std::fprintf(stderr,
+               "Usage: qorreq-monitor [-b BOARD] [NODE]\n"
+               "  Without NODE, lists the running nodes; with it, attaches to that node.\n"
+               "  BOARD is the board's working directory or its name in the list.\n"
+               "  Ctrl+] detaches; only the first monitor of a node may type.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string board;
+  int node = -1;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "-b" && i + 1 < argc) {
+      board = argv[++i];
+      char real[PATH_MAX];
+      if (board.find('/') != std::string::npos || board == ".") {
+        if (realpath(board.c_str(), real) == nullptr) {
+          std::fprintf(stderr, "qorreq-monitor: %s: %s\n", board.c_str(), std::strerror(errno));
+          return 2;
+        }
+        board = wire::BoardId(real);
+      }
+    } else if (!a.empty() && a.find_first_not_of("0123456789") == std::string::npos && node < 0) {
+      node = std::atoi(a.c_str());
+    } else {
+      Usage();
+      return 2;
+    }
+  }
+  if (node < 0) return ListNodes(board);
+  std::vector<NodeSocket> live;
+  for (const NodeSocket& s : FindSockets(board)) {
+    wire::Facts f;
+    if (s.node == node && AskFacts(s.path, f)) live.push_back(s);
+  }
+  if (live.empty()) {
+    std::fprintf(stderr, "qorreq-monitor: node %d is not running\n", node);
+    return 1;
+  }
+  if (live.size() > 1) {
+    std::fprintf(stderr, "qorreq-monitor: node %d runs on several boards; name one with -b:\n",
+                 node);
+    for (const NodeSocket& s : live) std::fprintf(stderr, "  %s\n", s.board.c_str());
+    return 2;
+  }
+  return Attach(live[0]);
+}
