@@ -47,7 +47,7 @@ uint32_t ElapsedSeconds(const Timer& t) {
 }
 
 // The first tick count at which the elapsed seconds reach secs, turned into the
-// first millisecond of the day whose tick count is that one.
+// first reading of the clock (in hundredths) whose tick count is that one.
 uint64_t MsUntilElapsedSeconds(const Timer& t, uint32_t secs) {
   auto seconds_at = [](uint64_t ticks) { return (ticks + 9) * 92 / 1675; };
   uint64_t need = static_cast<uint64_t>(secs) * 1675 / 92;
@@ -59,6 +59,7 @@ uint64_t MsUntilElapsedSeconds(const Timer& t, uint32_t secs) {
   if (TickCount() < t.start) now += kMsPerDay;  // midnight has passed since the start
   uint64_t target = t.start + need;
   uint64_t at = (target * kMsPerDay + kTicksPerDay - 1) / kTicksPerDay;
+  at = (at + 9) / 10 * 10;  // the clock reads hundredths
   return at > now ? at - now : 1;
 }
 

@@ -29,6 +29,9 @@ namespace {
 
 SysopHook sysop;
 
+// The first pass's sleep: one tick.
+constexpr int kFirstPassMs = 55;
+
 // The inactivity timer of the current wait (only its start point is used).
 base::Timer idle_timer;
 
@@ -108,9 +111,11 @@ int NextDeadlineMs() {
 // deadline; with one, only the output and the local screen are brought up to date,
 // since a key already read must not wait (type-ahead and the caller's cursor
 // sequences would crawl).
-void EndPass(uint8_t key) {
+void EndPass(uint8_t key, bool first) {
   if (key == 0) {
-    serial::WaitUntilInput(NextDeadlineMs());
+    // The watchdogs look after the wait, so the first one of a wait is one tick
+    // long: what holds right now (two minutes left) is seen as it is now.
+    serial::WaitUntilInput(first ? kFirstPassMs : NextDeadlineMs());
     return;
   }
   if (serial::Port != nullptr) serial::PushOutput(serial::Port);
@@ -130,7 +135,7 @@ uint8_t WaitKey() {
     base::NewTimerSecs(idle_timer, Session.InactivitySecs);
     IdleWarned = false;
     bool restart = false;
-    while (!restart) {
+    for (bool first = true; !restart; first = false) {
       if (serial::CarrierLost()) serial::LostCarrierExit();
       if (console::Local().KeyWaiting()) {
         key = ReadLocalKey();
@@ -143,7 +148,7 @@ uint8_t WaitKey() {
         ReadRemoteKey(key);
         RemoteKey = true;  // also after a local NUL key earlier in this wait
       }
-      EndPass(key);
+      EndPass(key, first);
       if (sysop.update != nullptr) sysop.update();
       uint32_t idle_secs = base::ElapsedSeconds(idle_timer);
       CheckIdleWarning(idle_secs);
