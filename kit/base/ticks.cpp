@@ -46,4 +46,26 @@ uint32_t ElapsedSeconds(const Timer& t) {
   return static_cast<uint32_t>((static_cast<uint64_t>(ElapsedTicks(t)) + 9) * 92 / 1675);
 }
 
+// The first tick count at which the elapsed seconds reach secs, turned into the
+// first reading of the clock (in hundredths) whose tick count is that one.
+uint64_t MsUntilElapsedSeconds(const Timer& t, uint32_t secs) {
+  auto seconds_at = [](uint64_t ticks) { return (ticks + 9) * 92 / 1675; };
+  uint64_t need = static_cast<uint64_t>(secs) * 1675 / 92;
+  need = need > 9 ? need - 9 : 0;
+  while (need > 0 && seconds_at(need - 1) >= secs) --need;
+  while (seconds_at(need) < secs) ++need;
+  if (ElapsedTicks(t) >= need) return 0;
+  uint64_t now = MsOfDay();
+  if (TickCount() < t.start) now += kMsPerDay;  // midnight has passed since the start
+  uint64_t target = t.start + need;
+  uint64_t at = (target * kMsPerDay + kTicksPerDay - 1) / kTicksPerDay;
+  at = (at + 9) / 10 * 10;  // the clock reads hundredths
+  return at > now ? at - now : 1;
+}
+
+uint32_t MsUntilNextMinute() {
+  LocalTime t = TheClock().Now();
+  return static_cast<uint32_t>(60000 - (t.second * 1000 + t.hundredths * 10));
+}
+
 }  // namespace kit::base

@@ -26,5 +26,9 @@ void NewTimerSecs(Timer& t, uint32_t secs);
 bool TimerExpired(const Timer& t);
 uint32_t ElapsedTicks(const Timer& t);
 uint32_t ElapsedSeconds(const Timer& t);
+// Milliseconds from now until ElapsedSeconds(t) reaches secs; 0 when it has.
+uint64_t MsUntilElapsedSeconds(const Timer& t, uint32_t secs);
+// Milliseconds from now until the clock's minute changes.
+uint32_t MsUntilNextMinute();
 
 }  // namespace kit::base

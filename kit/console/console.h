@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kit::console {
@@ -46,6 +47,9 @@ class Console {
     (void)fds;
     (void)n;
   }
+  // Whether keys can arrive that KeyboardFd does not announce, so that a wait
+  // must wake every tick to look for them.
+  virtual bool KeysNeedLooking() { return KeyboardFd() < 0; }
   // The shift flags of the key last read, laid out as the BIOS keeps them (bit 0
   // right Shift, bit 1 left Shift, bit 2 Ctrl, bit 3 Alt); the sysop console tells
   // Shift+cursor from a plain cursor key by them.
@@ -55,14 +59,21 @@ class Console {
   virtual void ScreenChanged() = 0;
   // Paints what is pending now; called before any wait.
   virtual void Flush() = 0;
+  // Milliseconds until the console wants a wait to end so that it can paint (a
+  // terminal's size is looked at); -1 when it never does.
+  virtual int NextPaintMs() { return -1; }
   // A tone of hz for ms (0 hz is silence).
   virtual void Tone(int hz, int ms) = 0;
   // Puts the terminal back as it was found.
   virtual void Restore() = 0;
 
+  // One plain output call for the line and its end, so a console line is one write.
   void WriteLine(std::string_view text) {
-    WritePlain(text);
-    WritePlain("\r\n");
+    std::string line;
+    line.reserve(text.size() + 2);
+    line.append(text);
+    line.append("\r\n");
+    WritePlain(line);
   }
 };
 
@@ -108,6 +119,7 @@ class HeadlessConsole : public Console {
   uint8_t ReadKeyByte() override { return 0; }
   void DiscardKeys() override {}
   int KeyboardFd() override { return -1; }
+  bool KeysNeedLooking() override { return false; }
   void ScreenChanged() override {}
   void Flush() override {}
   void Tone(int, int) override {}

@@ -406,6 +406,14 @@ void MonitorConsole::Flush() {
   if (watchers_ > 0) SendUpdates();
 }
 
+// A watching monitor is shown the caller's idle seconds, which move every second;
+// otherwise only the inner console's own paint matters.
+int MonitorConsole::NextPaintMs() {
+  int inner = inner_.NextPaintMs();
+  if (watchers_ == 0) return inner;
+  return inner >= 0 && inner < kFactsLookMs ? inner : kFactsLookMs;
+}
+
 bool ServeMonitor(std::string_view app, int node, std::string& problem) {
   StopMonitor();
   char cwd[PATH_MAX];

@@ -34,11 +34,14 @@ class MonitorConsole : public Console {
   uint8_t ReadKeyByte() override;
   void DiscardKeys() override;
   int KeyboardFd() override { return inner_.KeyboardFd(); }
+  // The monitors' keys come through their sockets, which AddPollFds offers.
+  bool KeysNeedLooking() override { return inner_.KeysNeedLooking(); }
   int AddPollFds(pollfd* fds, int room) override;
   void TakePollEvents(const pollfd* fds, int n) override;
   uint8_t ShiftFlags() override { return last_shift_; }
   void ScreenChanged() override;
   void Flush() override;
+  int NextPaintMs() override;
   void Tone(int hz, int ms) override { inner_.Tone(hz, ms); }
   void Restore() override { inner_.Restore(); }
 
@@ -47,6 +50,8 @@ class MonitorConsole : public Console {
   // Monitors connected now (listing ones included), for tests.
   int Connections() const;
 
+  // How often a wait ends while a monitor watches, for the facts' idle seconds.
+  static constexpr int kFactsLookMs = 1000;
   // Most monitors at once; more are turned away.
   static constexpr int kMaxMonitors = 6;
 

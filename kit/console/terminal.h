@@ -50,6 +50,10 @@ class TerminalConsole : public Console {
   uint8_t ReadKeyByte() override;
   void DiscardKeys() override;
   int KeyboardFd() override;
+  // Every key comes through KeyboardFd (none arrives while not painting).
+  bool KeysNeedLooking() override { return false; }
+  // While painting, a new terminal size is looked for once a second.
+  int NextPaintMs() override { return Painting() ? kResizeLookMs : -1; }
   uint8_t ShiftFlags() override { return last_shift_; }
   void ScreenChanged() override;
   void Flush() override;
@@ -63,6 +67,7 @@ class TerminalConsole : public Console {
 
   // Shortest time between two paints while text flows.
   static constexpr std::chrono::milliseconds kPaintInterval{15};
+  static constexpr int kResizeLookMs = 1000;
 
  private:
   enum class State { Plain, Painting, Headless, Finished };

@@ -30,6 +30,9 @@ namespace {
 
 SysopHook sysop;
 
+// The first pass's sleep: one tick.
+constexpr int kFirstPassMs = 55;
+
 // The inactivity timer of the current wait (only its start point is used).
 base::Timer idle_timer;
 
@@ -84,13 +87,38 @@ void CheckIdleExpiry(uint32_t idle_secs) {
   HangUpAndExit();
 }
 
-// The end of a pass: without a key in hand the pass gives the processor away;
-// with one, only the output and the local screen are brought up to date, since a
-// key already read must not wait out a tick (type-ahead and the caller's cursor
+// The shorter of two wait lengths, where below 0 is no limit.
+int Sooner(int a, int b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return a < b ? a : b;
+}
+
+// Milliseconds until the next moment a watchdog or the status bar can change
+// anything: the inactivity warning and end, and the clock's next minute (the time
+// limit's count and the status bar's minutes move only then); -1 for none.
+int NextDeadlineMs() {
+  auto until = [](uint32_t secs) {
+    uint64_t ms = base::MsUntilElapsedSeconds(idle_timer, secs);
+    return static_cast<int>(ms > INT32_MAX ? INT32_MAX : ms);
+  };
+  int ms = until(Session.InactivitySecs);
+  if (!IdleWarned) ms = Sooner(ms, until(Session.InactivityWarnSecs));
+  if (Session.TimeLimitOn || sysop.update != nullptr) {
+    ms = Sooner(ms, static_cast<int>(base::MsUntilNextMinute()));
+  }
+  return ms;
+}
+
+// The end of a pass: without a key in hand the pass sleeps until input or the next
+// deadline; with one, only the output and the local screen are brought up to date,
+// since a key already read must not wait (type-ahead and the caller's cursor
 // sequences would crawl).
-void EndPass(uint8_t key) {
+void EndPass(uint8_t key, bool first) {
   if (key == 0) {
-    serial::GiveUpTimeSlice();
+    // The watchdogs look after the wait, so the first one of a wait is one tick
+    // long: what holds right now (two minutes left) is seen as it is now.
+    serial::WaitUntilInput(first ? kFirstPassMs : NextDeadlineMs());
     return;
   }
   if (serial::Port != nullptr) serial::PushOutput(serial::Port);
@@ -110,7 +138,7 @@ uint8_t WaitKey() {
     base::NewTimerSecs(idle_timer, Session.InactivitySecs);
     IdleWarned = false;
     bool restart = false;
-    while (!restart) {
+    for (bool first = true; !restart; first = false) {
       if (serial::CarrierLost()) serial::LostCarrierExit();
       if (console::Local().KeyWaiting()) {
         key = ReadLocalKey();
@@ -123,7 +151,7 @@ uint8_t WaitKey() {
         ReadRemoteKey(key);
         RemoteKey = true;  // also after a local NUL key earlier in this wait
       }
-      EndPass(key);
+      EndPass(key, first);
       if (sysop.update != nullptr) sysop.update();
       uint32_t idle_secs = base::ElapsedSeconds(idle_timer);
       CheckIdleWarning(idle_secs);

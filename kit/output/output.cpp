@@ -36,7 +36,7 @@ void Emit(Text& copy) {
   if (Session.QuietMode) std::erase(copy, '\a');
   LocalWrite(copy);
   if (Session.LocalMode) return;
-  for (unsigned char c : copy) SendChar(c);
+  SendBytes(copy);
 }
 
 }  // namespace
@@ -59,6 +59,18 @@ void WriteLine(std::string_view text) {
   Text copy = Expand(text);
   copy += "\r\n";
   Cut(copy);
+  Emit(copy);
+}
+
+// A screen file's bytes: no code steps and no carrier test (the display makes its
+// own), quiet mode, local echo and send as for any text.
+void WriteFileText(std::string_view text) {
+  if (!Session.QuietMode) {
+    LocalWrite(text);
+    if (!Session.LocalMode) SendBytes(text);
+    return;
+  }
+  Text copy(text);
   Emit(copy);
 }
 
@@ -123,6 +135,21 @@ void WaitTransmitReady(serial::SerialPort* port) {
     }
     serial::GiveUpTimeSlice(true);
   } while (!serial::TransmitReady(port));
+}
+
+// Queues the bytes as the queue takes them, waiting as SendChar waits whenever it
+// is full: the same bytes, without a call per byte.
+void SendBytes(std::string_view bytes) {
+  serial::SerialPort* port = serial::Port;
+  if (port == nullptr) return;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t left = bytes.size();
+  while (left > 0) {
+    WaitTransmitReady(port);
+    size_t took = serial::PutChars(port, p, left);
+    p += took;
+    left -= took;
+  }
 }
 
 // Queues one character once the line can take it.

@@ -37,6 +37,11 @@ void RestoreCursor();
 Text ColorSequence(uint8_t attr);
 Text BackgroundSequence(uint8_t colour);
 void SendChar(uint8_t c);
+// Sends bytes as SendChar sends each of them, in one go.
+void SendBytes(std::string_view bytes);
+// A screen file's text, any length: local echo and send as WriteText does, but with
+// its codes left as they are and no carrier test (the display tests per block).
+void WriteFileText(std::string_view text);
 // Returns once the line can take output; a stuck line or a lost carrier ends the
 // session (exit code 99). SendChar and the key wait share it.
 void WaitTransmitReady(serial::SerialPort* port);

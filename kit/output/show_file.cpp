@@ -38,6 +38,14 @@ class TextReader {
     return buf_[pos_];
   }
   void Skip() { ++pos_; }
+  // The bytes from here up to the next CR, Ctrl-Z or end of what is buffered
+  // (never empty unless Peek is -1 or a CR), taken.
+  std::string_view TakeRun() {
+    if (Peek() < 0) return {};
+    size_t start = pos_;
+    while (pos_ < len_ && buf_[pos_] != '\r' && buf_[pos_] != kCtrlZ) ++pos_;
+    return {reinterpret_cast<const char*>(buf_) + start, pos_ - start};
+  }
 
  private:
   base::DosFile& file_;
@@ -59,8 +67,9 @@ bool AskMore() {
   return true;
 }
 
-// Sends one file character by character, counting the lines that had text and,
-// with pause, stopping for the More prompt after each screenful.
+// Sends one file a run of bytes at a time (the bytes up to a line end), counting the
+// lines that had text and, with pause, stopping for the More prompt after each
+// screenful. The carrier is tested before each run; a line end is a NewLine.
 void DisplayFile(const Text& path, bool pause) {
   base::SetShareMode(true, true);
   base::DosFile file;
@@ -70,9 +79,13 @@ void DisplayFile(const Text& path, bool pause) {
   uint8_t lines = 0;
   for (;;) {
     if (text.Peek() < 0 || serial::CarrierLost()) return;
-    char c = static_cast<char>(text.Peek());
-    text.Skip();
-    WriteText(std::string_view(&c, 1));
+    if (text.Peek() == '\r') {
+      // A line end first in the text (or after a run): the CR is sent as it is.
+      text.Skip();
+      WriteFileText("\r");
+    } else {
+      WriteFileText(text.TakeRun());
+    }
     int next = text.Peek();
     if (next != '\r' && next >= 0) continue;
     if (next == '\r') {

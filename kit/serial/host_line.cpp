@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -32,8 +33,9 @@ struct End {
   bool owned = false;    // opened here: closed at Close
   int saved_flags = -1;  // status flags to put back (O_NONBLOCK was set here)
   bool has_termios = false;
-  termios saved{};     // the tty's settings as found
-  bool hupcl = false;  // HUPCL in the settings put back
+  termios saved{};          // the tty's settings as found
+  bool hupcl = false;       // HUPCL in the settings put back
+  bool modem_lines = true;  // a tty until it answers TIOCMGET with ENOTTY
 };
 
 // The kind of an open descriptor; false when it is not open.
@@ -110,32 +112,53 @@ void Release(End& end) {
   end.fd = -1;
 }
 
-// Carrier on one descriptor: DCD where the tty has modem lines; elsewhere the
-// other end still being there.
-bool EndCarrier(const End& end, short events) {
-  if (end.kind == Kind::Tty) {
-    int bits = 0;
-    if (ioctl(end.fd, TIOCMGET, &bits) == 0) return (bits & TIOCM_CAR) != 0;
-  }
-  pollfd p{end.fd, static_cast<short>(events | (end.kind == Kind::Socket ? POLLRDHUP : 0)), 0};
-  if (poll(&p, 1, 0) < 0) return true;
-  if (p.revents & (POLLERR | POLLNVAL)) return false;
+// What a poll reported on one descriptor, as its carrier: gone on an error, and on
+// a hang-up unless a pipe still holds bytes (input ends after them).
+bool CarrierFromEvents(const End& end, short revents) {
+  if (revents & (POLLERR | POLLNVAL)) return false;
   switch (end.kind) {
     case Kind::Tty:
-      return !(p.revents & POLLHUP);
+      return !(revents & POLLHUP);
     case Kind::Socket:
-      if (p.revents & (POLLHUP | POLLRDHUP)) return false;
-      if (p.revents & POLLIN) {
-        char c;
-        return recv(end.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
-      }
-      return true;
+      return !(revents & (POLLHUP | POLLRDHUP));
     case Kind::Stream:
-      // A pipe reports the writer gone while bytes are left: input ends after them.
-      return !(p.revents & POLLHUP) || (p.revents & POLLIN);
+      return !(revents & POLLHUP) || (revents & POLLIN);
   }
   return true;
 }
+
+// Carrier on one descriptor: DCD where the tty has modem lines (a tty that answers
+// the modem-status question with ENOTTY, a pty, is remembered as having none);
+// elsewhere the other end still being there.
+bool EndCarrier(End& end, short events) {
+  if (end.kind == Kind::Tty && end.modem_lines) {
+    int bits = 0;
+    if (ioctl(end.fd, TIOCMGET, &bits) == 0) return (bits & TIOCM_CAR) != 0;
+    if (errno == ENOTTY || errno == EINVAL) end.modem_lines = false;
+  }
+  pollfd p{end.fd, static_cast<short>(events | (end.kind == Kind::Socket ? POLLRDHUP : 0)), 0};
+  if (poll(&p, 1, 0) < 0) return true;
+  if (end.kind == Kind::Socket && !(p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) &&
+      (p.revents & POLLIN)) {
+    char c;
+    return recv(end.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
+  }
+  return CarrierFromEvents(end, p.revents);
+}
+
+// Milliseconds on a clock that never jumps, for spacing the carrier questions.
+uint64_t SteadyMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+// How long a carrier answer stands while output flows: the kit asks per text, the
+// line is asked at most this often; a wait, a read or a write that fails tells
+// sooner.
+constexpr uint64_t kCarrierAnswerMs = 4;
+// How often a wait must wake to ask the modem status: no descriptor announces DCD.
+constexpr int kModemLookMs = 55;
 
 class HostLine : public LineDevice {
  public:
@@ -149,8 +172,9 @@ class HostLine : public LineDevice {
     ssize_t r =
         in_.kind == Kind::Socket ? recv(in_.fd, buf, n, MSG_DONTWAIT) : read(in_.fd, buf, n);
     if (r > 0) return r;
-    if (r == 0) return -1;  // end of input, a hung-up tty, a closed peer
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    lost_ = true;  // end of input, a hung-up tty (EIO), a closed peer
+    return -1;
   }
 
   long Write(const uint8_t* buf, unsigned long n) override {
@@ -158,13 +182,39 @@ class HostLine : public LineDevice {
     ssize_t r = out.kind == Kind::Socket ? send(out.fd, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL)
                                          : write(out.fd, buf, n);
     if (r >= 0) return r;
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    lost_ = true;  // EPIPE, EIO: the other end has gone
+    return -1;
   }
 
+  // The kept answer while it is fresh; a loss is for good.
   bool Carrier() override {
-    if (!EndCarrier(in_, POLLIN)) return false;
-    return !split_ || EndCarrier(out_, POLLOUT);
+    if (lost_) return false;
+    uint64_t now = SteadyMs();
+    if (asked_ && now - asked_at_ < kCarrierAnswerMs) return up_;
+    up_ = EndCarrier(in_, POLLIN) && (!split_ || EndCarrier(out_, POLLOUT));
+    asked_ = true;
+    asked_at_ = now;
+    return up_;
   }
+
+  // A wait's poll on the line answers the carrier question for a line without
+  // modem lines; with them, DCD is asked afresh after every wait.
+  void NoteEvents(short revents, bool for_output) override {
+    if (lost_) return;
+    const End& polled = for_output ? Out() : in_;
+    if (!CarrierFromEvents(polled, revents)) {
+      lost_ = true;
+      return;
+    }
+    if (HasModemLines()) {
+      asked_ = false;
+    } else if (!split_ && asked_) {
+      asked_at_ = SteadyMs();
+    }
+  }
+
+  int WakeIntervalMs() override { return HasModemLines() ? kModemLookMs : -1; }
 
   bool OutputDrained() override {
     const End& out = Out();
@@ -226,13 +276,28 @@ class HostLine : public LineDevice {
     if (split_ && out_.kind == Kind::Tty && out_.fd >= 0) f(out_);
   }
 
-  // DTR and RTS where the tty has modem lines; a pty or a socket has none.
+  // DTR and RTS where the tty has modem lines; a pty or a socket has none (a tty
+  // that said so once is not asked again).
   void SetModemLine(int line, bool on) {
-    ForEachTty([line, on](End& end) { ioctl(end.fd, on ? TIOCMBIS : TIOCMBIC, &line); });
+    ForEachTty([line, on](End& end) {
+      if (!end.modem_lines) return;
+      if (ioctl(end.fd, on ? TIOCMBIS : TIOCMBIC, &line) != 0 &&
+          (errno == ENOTTY || errno == EINVAL))
+        end.modem_lines = false;
+    });
+  }
+
+  bool HasModemLines() const {
+    return (in_.kind == Kind::Tty && in_.modem_lines) ||
+           (split_ && out_.kind == Kind::Tty && out_.modem_lines);
   }
 
   End in_, out_;
   bool split_;
+  bool lost_ = false;   // a read, a write or a poll said the other end has gone
+  bool asked_ = false;  // up_ holds an answer, asked at asked_at_
+  bool up_ = true;
+  uint64_t asked_at_ = 0;
 };
 
 // Notes why an open failed, for the sysop, and gives the null device.

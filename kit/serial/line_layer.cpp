@@ -17,6 +17,10 @@ bool LineLayer::PushQueued() {
   return !gone_;
 }
 
+int LineLayer::WakeIntervalMs() {
+  return !gone_ && out_pos_ < out_end_ ? kLineLookMs : inner_->WakeIntervalMs();
+}
+
 // Moves the queued bytes to the front so that the room behind them is one piece.
 ByteSink LineLayer::QueueRoom() {
   if (out_pos_ > 0) {

@@ -20,6 +20,11 @@ class LineLayer : public LineDevice {
   long Read(uint8_t* buf, unsigned long n) override { return inner_->Read(buf, n); }
   long Write(const uint8_t* buf, unsigned long n) override { return inner_->Write(buf, n); }
   bool Carrier() override { return inner_->Carrier(); }
+  void NoteEvents(short revents, bool for_output) override {
+    inner_->NoteEvents(revents, for_output);
+  }
+  // Output still queued here goes out only when the line is looked at again.
+  int WakeIntervalMs() override;
   bool OutputDrained() override;
   void DiscardInput() override { inner_->DiscardInput(); }
   void DiscardOutput() override;

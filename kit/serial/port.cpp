@@ -279,6 +279,29 @@ int PortPollFd(SerialPort* p, bool for_output) {
 
 int QueuedOutput(SerialPort* p) { return static_cast<int>(p->out_end - p->out_pos); }
 
+// Room is made as TransmitReady makes it, so a caller that loops on TransmitReady
+// and PutChars never stalls on a queue with its head already sent.
+size_t PutChars(SerialPort* p, const uint8_t* bytes, size_t n) {
+  PortStatus = 0;
+  size_t room = p->out.size() - p->out_end;
+  size_t k = n < room ? n : room;
+  std::copy(bytes, bytes + k, p->out.begin() + static_cast<long>(p->out_end));
+  p->out_end += k;
+  return k;
+}
+
+void NoteLineEvents(SerialPort* p, short revents, bool for_output) {
+  if (p != nullptr && !p->gone) p->device->NoteEvents(revents, for_output);
+}
+
+// A line that has gone has no descriptor left to wake a wait: the waits go on at
+// the tick, as for any line that is looked at.
+int LineWakeIntervalMs(SerialPort* p) {
+  if (p == nullptr) return -1;
+  if (p->gone) return LineDevice::kLineLookMs;
+  return p->device->WakeIntervalMs();
+}
+
 void CloseAllPorts() {
   for (auto& slot : registry) {
     if (slot != nullptr) ClosePort(slot);

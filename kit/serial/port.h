@@ -3,6 +3,7 @@
 // their option bits and failure codes; the choice is made once per run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,8 +25,18 @@ class LineDevice {
   virtual long Read(uint8_t* buf, unsigned long n) = 0;
   // Bytes taken from buf; 0 when the line takes nothing now; -1 when it has gone.
   virtual long Write(const uint8_t* buf, unsigned long n) = 0;
-  // The carrier, read afresh.
+  // The carrier: read afresh, or an answer the device keeps for a few milliseconds
+  // (what its reads, writes and NoteEvents told it counts at once).
   virtual bool Carrier() = 0;
+  // What a wait's poll reported on PollFd (for_output: PollOutFd), so that the
+  // device learns a hang-up without asking again.
+  virtual void NoteEvents(short /*revents*/, bool /*for_output*/) {}
+  // How often a wait must wake to look at the line because its descriptor does not
+  // announce everything (input, a lost carrier); -1 when it does. A device that
+  // holds bytes its descriptor does not show must say so here too.
+  virtual int WakeIntervalMs() { return PollFd() < 0 ? kLineLookMs : -1; }
+  // A wait's interval for a line that is looked at rather than polled: one tick.
+  static constexpr int kLineLookMs = 55;
   // True when everything written has left the host side as well.
   virtual bool OutputDrained() { return true; }
   virtual void DiscardInput() {}
@@ -132,6 +143,14 @@ void PushOutput(SerialPort* port);
 int PortPollFd(SerialPort* port, bool for_output = false);
 // Bytes queued and not yet handed to the device.
 int QueuedOutput(SerialPort* port);
+// Queues as many of the n bytes as the queue has room for now, without handing
+// any over; returns how many it took.
+size_t PutChars(SerialPort* port, const uint8_t* bytes, size_t n);
+// Tells the port's device what a wait's poll reported on its descriptor.
+void NoteLineEvents(SerialPort* port, short revents, bool for_output);
+// How often a wait must wake to look at the port's line; -1 when its descriptor
+// announces everything.
+int LineWakeIntervalMs(SerialPort* port);
 
 // The port registry's exit procedure: closes every port still open.
 void CloseAllPorts();

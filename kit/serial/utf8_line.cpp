@@ -229,6 +229,11 @@ long Utf8Device::Read(uint8_t* buf, unsigned long n) {
   return static_cast<long>(give);
 }
 
+int Utf8Device::WakeIntervalMs() {
+  if (decoder_.Holding() || ready_pos_ < ready_end_) return kLineLookMs;
+  return LineLayer::WakeIntervalMs();
+}
+
 // Decoded bytes not yet handed on go with the inner device's input.
 void Utf8Device::DiscardInput() {
   ready_pos_ = ready_end_ = 0;

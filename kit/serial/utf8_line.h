@@ -69,6 +69,9 @@ class Utf8Device : public LineLayer {
   long Write(const uint8_t* buf, unsigned long n) override;
   // What is decoded and not yet read goes with the inner device's input.
   void DiscardInput() override;
+  // A held key sequence is given up, and decoded bytes handed on, only when the
+  // line is looked at again.
+  int WakeIntervalMs() override;
 
  private:
   // How long a key sequence is held for its next byte before it counts as typed.

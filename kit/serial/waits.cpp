@@ -17,6 +17,16 @@ namespace kit::serial {
 namespace {
 
 constexpr int kTickMs = 55;
+// The longest sleep of a wait without deadlines, so that a clock set back (or a
+// deadline missed) costs at most this.
+constexpr int kLongestSleepMs = 60000;
+
+// The shorter of two wait lengths, where below 0 is no limit.
+int Sooner(int a, int b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return a < b ? a : b;
+}
 
 // The output queued for the line and the local screen go out before any wait.
 void FlushBeforeWait() {
@@ -30,13 +40,18 @@ void WaitForEvents(int ms, bool line, bool want_send, bool keyboard) {
   pollfd fds[2 + console::Console::kMaxPollFds];
   int n = 0;
   if (int sig = base::SignalFd(); sig >= 0) fds[n++] = {sig, POLLIN, 0};
+  int line_at = -1;
   if (line && Port != nullptr) {
     int fd = PortPollFd(Port, want_send);
-    if (fd >= 0) fds[n++] = {fd, static_cast<short>(want_send ? POLLOUT : POLLIN), 0};
+    if (fd >= 0) {
+      line_at = n;
+      fds[n++] = {fd, static_cast<short>(want_send ? POLLOUT : POLLIN), 0};
+    }
   }
   const int console_first = n;
   if (keyboard) n += console::Local().AddPollFds(fds + n, console::Console::kMaxPollFds);
-  base::TheClock().Wait(fds, n, ms);
+  int ready = base::TheClock().Wait(fds, n, ms);
+  if (line_at >= 0 && ready >= 0) NoteLineEvents(Port, fds[line_at].revents, want_send);
   if (n > console_first) console::Local().TakePollEvents(fds + console_first, n - console_first);
   CheckSignals();
 }
@@ -65,6 +80,17 @@ void DelayMs(int ms) {
 void GiveUpTimeSlice(bool want_send) {
   FlushBeforeWait();
   WaitForEvents(kTickMs, true, want_send, !want_send);
+}
+
+void WaitUntilInput(int max_ms) {
+  FlushBeforeWait();
+  console::Console& con = console::Local();
+  // Looking means waking at the tick, deadlines or not, exactly as a tick-driven
+  // wait does.
+  int look = con.KeysNeedLooking() ? kTickMs : -1;
+  if (LineInUse()) look = Sooner(look, LineWakeIntervalMs(Port));
+  int ms = look >= 0 ? look : Sooner(Sooner(max_ms, kLongestSleepMs), con.NextPaintMs());
+  WaitForEvents(ms, true, false, true);
 }
 
 void CheckSignals() {

@@ -23,6 +23,14 @@ void DelayMs(int ms);
 // SIGTERM that arrived ends the process as a lost carrier.
 void GiveUpTimeSlice(bool want_send = false);
 
+// Gives the processor away until the caller or the local keyboard has input, a
+// signal or a hang-up arrives, or max_ms pass (the caller's next deadline; below 0,
+// none). A line or a keyboard that no descriptor announces is looked at every tick
+// instead, and a console that paints on its own asks for its turn. Queued line
+// output and the local screen go out first; a SIGHUP or SIGTERM that arrived ends
+// the process as a lost carrier.
+void WaitUntilInput(int max_ms);
+
 // Ends the process as a lost carrier if a SIGHUP or SIGTERM arrived.
 void CheckSignals();
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -246,6 +247,56 @@ TEST(ReadRemoteKeyTest, ALineThatTakesNoOutputIsBounded) {
     } else {
       EXPECT_EQ(kit.console.plain, kNoCarrier);
     }
+  }
+}
+
+// A wait on a line and a keyboard that announce everything sleeps from deadline
+// to deadline; the watchdogs still fire as a wait that wakes every tick sees them.
+TEST(DeadlineWaitTest, WatchdogsFireAtTheirMomentsInAFewWaits) {
+  struct Case {
+    const char* name;
+    int16_t minutes;
+    bool time_limit;
+  } cases[] = {
+      {"inactivity warning and end", 60, true},
+      {"time limit warning and end", 2, true},
+      {"no time limit, inactivity only", 0, false},
+  };
+  struct Outcome {
+    int code;
+    long ended_at, waits;
+    std::string output;
+  };
+  auto run = [](const Case& c, bool polled) {
+    KitFixture kit;
+    testing_support::PrepareSession(kit);
+    int pipe_fds[2];
+    EXPECT_EQ(pipe(pipe_fds), 0);
+    if (polled) {
+      kit.line.poll_fd = pipe_fds[0];  // never readable: only deadlines end a wait
+      kit.console.keys_need_looking = false;
+    }
+    Session.TimeAllowedMins = c.minutes;
+    Session.TimeLimitOn = c.time_limit;
+    int code = kit.Run([] {
+      WaitKey();
+      ADD_FAILURE() << "the wait returned";
+    });
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return Outcome{code, kit.clock.waited_ms, kit.clock.waits, kit.line.output};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome ticked = run(c, false);
+    Outcome slept = run(c, true);
+    EXPECT_EQ(slept.code, ticked.code);
+    EXPECT_EQ(slept.output, ticked.output);
+    EXPECT_NEAR(slept.ended_at, ticked.ended_at, 55);
+    // A wait per deadline (the first one a tick) and the hang-up's nine-tick DTR
+    // pause; never one per tick.
+    EXPECT_LE(slept.waits, 16);
+    EXPECT_GT(ticked.waits, 1000);
   }
 }
 

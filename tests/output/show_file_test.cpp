@@ -93,6 +93,9 @@ TEST(ShowFileCases, DosTextEndsAtCtrlZOrThePhysicalEnd) {
        "AB\r\n"},
       {"codes are sent as they stand", "|07@X0F@USER@\r\n", "|07@X0F@USER@\r\n"},
       {"an empty file", "", ""},
+      {"a blank line first", "\r\nA", "\r\nA\r\n"},
+      {"a line longer than a text and the read buffer", std::string(5000, 'x') + "\r\nB",
+       std::string(5000, 'x') + "\r\nB\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

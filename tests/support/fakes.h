@@ -41,13 +41,14 @@ class FakeLine : public kit::serial::LineDevice {
     long accept = -1;      // bytes the line takes per Write call; -1 without limit
     bool carrier = true;
     bool closed = false;
+    int poll_fd = -1;  // a descriptor that announces the line (-1: it is looked at)
     bool dtr = false, rts = false, flow = false, hupcl = false;
     int hangups = 0;
     std::vector<std::string> events;  // "dtr0", "dtr1", "hangup", "close", ...
   };
   explicit FakeLine(State* state) : s_(state) {}
 
-  int PollFd() const override { return -1; }
+  int PollFd() const override { return s_->poll_fd; }
   long Read(uint8_t* buf, unsigned long n) override;
   long Write(const uint8_t* buf, unsigned long n) override;
   bool Carrier() override { return s_->carrier; }
@@ -80,6 +81,8 @@ class FakeConsole : public kit::console::Console {
   void DiscardKeys() override { keys.clear(); }
   int keyboard_fd = -1;
   int KeyboardFd() override { return keyboard_fd; }
+  bool keys_need_looking = true;  // false: every key would wake a poll
+  bool KeysNeedLooking() override { return keys_need_looking; }
   uint8_t ShiftFlags() override { return shift_flags; }
   void ScreenChanged() override {}
   void Flush() override {}
