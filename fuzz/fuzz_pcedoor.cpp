@@ -2,9 +2,8 @@
 // PCEDOOR.DA1 and EXPRESS.CF1 (the first two bytes say where the one ends), read as
 // the session's start-up reads them and handed back as its exit does.
 //
-// The other BBSes' drop files (DOOR.SYS, DOOR32.SYS, DORINFO, CHAIN.TXT) get a
-// target each beside this one: fuzz_<name>.cpp is built by the glob in
-// fuzz/CMakeLists.txt, with seeds in fuzz/corpus/<name>/.
+// The other BBSes' drop files (DOOR.SYS, DOOR32.SYS, DORINFO, CHAIN.TXT) are read
+// from their bytes alone, and fuzz_dropfile_formats.cpp fuzzes them all.
 #include <unistd.h>
 
 #include <cstdio>

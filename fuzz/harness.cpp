@@ -1,7 +1,9 @@
 // The shared pieces of the fuzz targets.
 #include "fuzz/harness.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "kit/base/session_info.h"
 
@@ -14,6 +16,24 @@ Kit::Kit() {
   Session.CarrierCheck = false;
   Session.TimeLimitOn = false;
   Session.NoSysopKeys = true;
+}
+
+// The rest of the current piece, or of a new one, as far as buf takes it.
+long PieceLine::Read(uint8_t* buf, unsigned long n) {
+  if (Drained()) return 0;
+  if (piece_left_ == 0) piece_left_ = std::min(input_.size() - pos_, 1 + random_.Below(max_piece_));
+  size_t k = std::min<size_t>(n, piece_left_);
+  std::memcpy(buf, input_.data() + pos_, k);
+  pos_ += k;
+  piece_left_ -= k;
+  return static_cast<long>(k);
+}
+
+// Takes at most accept bytes of every write.
+long PieceLine::Write(const uint8_t* buf, unsigned long n) {
+  size_t k = std::min<size_t>(n, accept_);
+  written.append(reinterpret_cast<const char*>(buf), k);
+  return static_cast<long>(k);
 }
 
 void Fail(const char* what) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/serial/port.h"
 #include "tests/support/fakes.h"
 
 namespace fuzz {
@@ -59,6 +60,32 @@ class Random {
 
  private:
   uint64_t state_ = 14695981039346656037ull;
+};
+
+// A line that hands out its input in pieces of 1 to max_piece bytes, cut at points
+// drawn from the input, and takes at most accept bytes per write: how a socket or a
+// tty may split what the caller sent and what the door sends.
+class PieceLine : public kit::serial::LineDevice {
+ public:
+  PieceLine(std::string_view input, size_t max_piece, size_t accept)
+      : input_(input), random_(input), max_piece_(max_piece), accept_(accept) {}
+
+  std::string written;
+  // Whether every input byte has been handed out.
+  bool Drained() const { return pos_ == input_.size(); }
+
+  int PollFd() const override { return -1; }
+  long Read(uint8_t* buf, unsigned long n) override;
+  long Write(const uint8_t* buf, unsigned long n) override;
+  bool Carrier() override { return true; }
+  void Close() override {}
+
+ private:
+  std::string_view input_;
+  Random random_;
+  size_t max_piece_, accept_;
+  size_t pos_ = 0;
+  size_t piece_left_ = 0;  // what is left of the piece being handed out
 };
 
 // A finding: prints what broke and aborts, which libFuzzer records as a crash.

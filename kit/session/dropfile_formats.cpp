@@ -349,9 +349,14 @@ std::string DescribeFault(std::string_view file, const ParsedDropFile& parsed) {
 
 std::string PatchTimeLeft(DropFormat format, std::string_view bytes, int64_t minutes) {
   if (!ParseDropFile(format, bytes).ok) return std::string(bytes);
-  if (minutes < 0) minutes = 0;
-  LineReader r(bytes);
   TimeFields times = TimeFieldsOf(format);
+  // The most the fields can hold and still read: a seconds field is a number too.
+  int64_t most = kMaxNumber;
+  for (int i = 0; i < times.count; ++i) {
+    if (times.fields[static_cast<size_t>(i)].seconds) most = kMaxNumber / 60;
+  }
+  minutes = minutes < 0 ? 0 : minutes > most ? most : minutes;
+  LineReader r(bytes);
   std::string out;
   out.reserve(bytes.size() + 16);
   size_t pos = 0;

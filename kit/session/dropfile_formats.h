@@ -62,8 +62,9 @@ ParsedDropFile ParseDropFile(DropFormat format, std::string_view bytes);
 std::string DescribeFault(std::string_view file, const ParsedDropFile& parsed);
 
 // The bytes with the format's time-left fields holding minutes (below 0 counts as
-// 0): a seconds field keeps its width and decimals, a minutes field is a plain
-// number; every other byte is kept. Bytes that do not read are returned as they are.
+// 0, more than the fields hold as a number of 32 bits as the most they do): a
+// seconds field keeps its width and decimals, a minutes field is a plain number;
+// every other byte is kept. Bytes that do not read are returned as they are.
 std::string PatchTimeLeft(DropFormat format, std::string_view bytes, int64_t minutes);
 
 }  // namespace kit::session

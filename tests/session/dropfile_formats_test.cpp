@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -239,6 +240,32 @@ TEST(DropFileWriteBack, OnlyTheTimeFieldsChange) {
       JoinLines({"0", "0", "0", "B", "1", "R", "A", "10", "0  ", "1", "1"}, "\r\n") + "\x1Atail");
   // Bytes that do not read are handed back unchanged.
   EXPECT_EQ(PatchTimeLeft(DropFormat::Door32, "junk", 5), "junk");
+}
+
+// Minutes more than the fields can hold are stored as the most they hold, so that
+// the file still reads: a seconds field as seconds of 32 bits.
+TEST(DropFileWriteBack, MinutesBeyondTheFieldsAreTheMost) {
+  TextCaller c;
+  constexpr int64_t kHuge = std::numeric_limits<int64_t>::max();
+  struct Case {
+    DropFormat format;
+    std::string text;
+    int64_t minutes, stored;
+    const char* line;  // the patched time line, line ends around it
+  } cases[] = {
+      {DropFormat::Door32, Door32Text(c, 2, 5), 3000000000, 2147483647, "\r\n2147483647\r\n"},
+      {DropFormat::DorInfo, DorInfoText(c, 1), kHuge, 2147483647, "\r\n2147483647\r\n"},
+      {DropFormat::DoorSys, DoorSysText(c, 1), 40000000, 35791394,
+       "\r\n2147483640\r\n35791394\r\n"},
+      {DropFormat::ChainTxt, ChainText(c, true, 1), kHuge, 35791394, "\r\n2147483640.00\r\n"},
+  };
+  for (const Case& k : cases) {
+    std::string patched = PatchTimeLeft(k.format, k.text, k.minutes);
+    EXPECT_NE(patched.find(k.line), std::string::npos) << patched;
+    ParsedDropFile p = ParseDropFile(k.format, patched);
+    ASSERT_TRUE(p.ok) << DescribeFault("file", p);
+    EXPECT_EQ(p.fields.minutes, k.stored) << k.line;
+  }
 }
 
 // Bytes changed at random never make a reader fail other than by a fault, and a
