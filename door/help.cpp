@@ -1,7 +1,6 @@
 // --help and --version: the Linux-style answers, printed before the kit starts.
 #include "door/help.h"
 
-#include <ostream>
 #include <string_view>
 
 #ifndef QORREQ_VERSION
@@ -81,15 +80,15 @@ std::string VersionText() {
 
 std::string HelpText() { return std::string(kHelp); }
 
-int AnswerInfoOption(int argc, char** argv, std::ostream& out) {
+int AnswerInfoOption(int argc, char** argv, std::string& out) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (IsOption(arg, "help")) {
-      out << HelpText() << std::flush;
+      out = HelpText();
       return 0;
     }
     if (IsOption(arg, "version")) {
-      out << VersionText() << std::flush;
+      out = VersionText();
       return 0;
     }
   }

@@ -1,7 +1,6 @@
 // --help and --version: answered before the kit starts, so they work anywhere.
 #pragma once
 
-#include <iosfwd>
 #include <string>
 
 namespace door {
@@ -11,8 +10,9 @@ std::string VersionText();
 // The summary --help prints: switches, long options, environment, exit codes.
 std::string HelpText();
 
-// Prints the answer to the first --help or --version among the arguments to out
-// and returns 0; returns -1 when neither is there.
-int AnswerInfoOption(int argc, char** argv, std::ostream& out);
+// Puts the answer to the first --help or --version among the arguments in out and
+// returns 0; returns -1 when neither is there. The caller prints it: no stream is
+// set up in the door for what only these two print.
+int AnswerInfoOption(int argc, char** argv, std::string& out);
 
 }  // namespace door

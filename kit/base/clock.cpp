@@ -21,11 +21,16 @@ void SetClock(Clock* clock) { current = clock; }
 LocalTime SystemClock::Now() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  tm t{};
-  localtime_r(&ts.tv_sec, &t);
-  return LocalTime{
-      t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday,
-      t.tm_hour,        t.tm_min,     t.tm_sec,  static_cast<int>(ts.tv_nsec / 10000000)};
+  if (static_cast<long>(ts.tv_sec) != converted_sec_) {
+    tm t{};
+    localtime_r(&ts.tv_sec, &t);
+    converted_ = LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday,
+                           t.tm_hour,        t.tm_min,     t.tm_sec,  0};
+    converted_sec_ = static_cast<long>(ts.tv_sec);
+  }
+  LocalTime now = converted_;
+  now.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+  return now;
 }
 
 int SystemClock::Wait(pollfd* fds, int nfds, int ms) {

@@ -34,6 +34,12 @@ class SystemClock : public Clock {
  public:
   LocalTime Now() override;
   int Wait(pollfd* fds, int nfds, int ms) override;
+
+ private:
+  // The last second turned into local time: the kit asks many times a second, and
+  // the conversion costs more than the rest of a small screen.
+  long converted_sec_ = -1;
+  LocalTime converted_{};
 };
 
 Clock& TheClock();

@@ -39,6 +39,31 @@ std::string FindCaseBlind(const std::string& dir, const std::string& base) {
   return found;
 }
 
+// The case-blind search for a path whose exact spelling names nothing.
+std::string ResolveMissing(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!dir.empty()) {
+    // Each directory of the path may differ in case as well.
+    std::string resolved_dir = ResolveName(dir);
+    dir = resolved_dir;
+  }
+  // A name not found keeps its exact spelling, in the directory as found.
+  std::string match = FindCaseBlind(slash == 0 ? "/" : dir, base);
+  if (match.empty()) match = base;
+  if (slash == std::string::npos) return match;
+  return (slash == 0 ? std::string() : dir) + "/" + match;
+}
+
+// Stats the name as ResolveName finds it: the exact spelling is asked first, so a
+// name that exists costs one call.
+int StatName(std::string_view name, struct stat& st) {
+  std::string path(name);
+  if (stat(path.c_str(), &st) == 0) return 0;
+  return stat(ResolveMissing(path).c_str(), &st);
+}
+
 }  // namespace
 
 void SetShareMode(bool others_read, bool others_write) {
@@ -58,19 +83,7 @@ void ResetShareMode() { share_mode = ShareMode::Compat; }
 std::string ResolveName(std::string_view name) {
   std::string path(name);
   if (path.empty() || Exists(path)) return path;
-  auto slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (!dir.empty()) {
-    // Each directory of the path may differ in case as well.
-    std::string resolved_dir = ResolveName(dir);
-    dir = resolved_dir;
-  }
-  // A name not found keeps its exact spelling, in the directory as found.
-  std::string match = FindCaseBlind(slash == 0 ? "/" : dir, base);
-  if (match.empty()) match = base;
-  if (slash == std::string::npos) return match;
-  return (slash == 0 ? std::string() : dir) + "/" + match;
+  return ResolveMissing(path);
 }
 
 std::string MapDosPath(std::string_view dos_path) {
@@ -97,16 +110,14 @@ std::string MapDosPath(std::string_view dos_path) {
 
 bool FileExists(std::string_view name) {
   if (name.empty()) return false;
-  std::string path = ResolveName(name);
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return StatName(name, st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool IsDirectory(std::string_view name) {
   if (name.empty()) return false;
-  std::string path = ResolveName(name);
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return StatName(name, st) == 0 && S_ISDIR(st.st_mode);
 }
 
 DosFile& DosFile::operator=(DosFile&& o) noexcept {
@@ -128,15 +139,21 @@ int DosFile::Open(std::string_view name, Access access, bool create, bool trunca
     fd_ = -1;
   }
   // An existing file is found without regard to case; a new one gets the exact name.
-  std::string path = ResolveName(name);
+  // The exact spelling is tried first without creating anything: when it exists the
+  // open is all it costs; otherwise the name is looked up as ResolveName does.
   int flags = O_CLOEXEC;
   flags |= access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
-  if (create) flags |= O_CREAT;
   if (truncate) flags |= O_TRUNC;
-  int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return errno;
+  std::string exact(name);
+  int fd = exact.empty() ? -1 : ::open(exact.c_str(), flags, 0666);
+  if (fd < 0) {
+    std::string path = ResolveName(exact);
+    fd = ::open(path.c_str(), flags | (create ? O_CREAT : 0), 0666);
+    if (fd < 0) return errno;
+  }
+  // Write access to a directory fails in the open itself; only a reader can get one.
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && access == Access::Read) {
+  if (access == Access::Read && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     // A directory opens on Linux but cannot be read as a DOS file.
     ::close(fd);
     return EACCES;
@@ -234,7 +251,7 @@ bool DosFile::IsNamedBy(std::string_view name) const {
   struct stat open_st {
   }, named_st{};
   if (fd_ < 0 || fstat(fd_, &open_st) != 0) return false;
-  if (stat(ResolveName(name).c_str(), &named_st) != 0) return false;
+  if (StatName(name, named_st) != 0) return false;
   return open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
 }
 

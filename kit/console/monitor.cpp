@@ -79,7 +79,9 @@ bool MonitorConsole::Listen(std::string& problem) {
     return false;
   }
   for (int attempt = 0;; ++attempt) {
-    mode_t old = umask(077);  // never, even for a moment, open to others
+    // Never, even for a moment, open to others: the socket is made 0600 as it is
+    // bound, so no chmod follows.
+    mode_t old = umask(0177);
     int rc = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     int err = errno;
     umask(old);
@@ -99,8 +101,7 @@ bool MonitorConsole::Listen(std::string& problem) {
     unlink(path_.c_str());  // left by a door that was killed
   }
   struct stat st {};
-  if (chmod(path_.c_str(), 0600) != 0 || listen(fd, kMaxMonitors) != 0 ||
-      stat(path_.c_str(), &st) != 0) {
+  if (listen(fd, kMaxMonitors) != 0 || stat(path_.c_str(), &st) != 0) {
     problem = path_ + ": " + std::strerror(errno);
     close(fd);
     unlink(path_.c_str());

@@ -139,6 +139,9 @@ uint8_t WaitKey() {
     IdleWarned = false;
     bool restart = false;
     for (bool first = true; !restart; first = false) {
+      // What the caller is owed goes before the look for a key: a screen ends
+      // with this wait, and its last byte need not wait for an empty read.
+      if (first && serial::Port != nullptr) serial::PushOutput(serial::Port);
       if (serial::CarrierLost()) serial::LostCarrierExit();
       if (console::Local().KeyWaiting()) {
         key = ReadLocalKey();

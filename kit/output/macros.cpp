@@ -2,6 +2,7 @@
 #include "kit/output/macros.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "kit/base/clock.h"
 #include "kit/base/files.h"
@@ -102,7 +103,7 @@ Text Cls() {
 }
 
 struct Macro {
-  const char* name;  // as looked up: upper case, closing "@" included
+  std::string_view name;  // as looked up: upper case, closing "@" included
   Text (*value)();
 };
 
@@ -156,6 +157,8 @@ const Macro* FindMacro(const Text& text, size_t p, size_t& len) {
     if (c == '@') break;
   }
   std::string_view collected(name, len);
+  // Every name ends with its "@": a scan that met none (a colour code) is no macro.
+  if (len == 0 || name[len - 1] != '@') return nullptr;
   for (const Macro& m : kMacros) {
     if (collected == m.name) return &m;
   }

@@ -39,18 +39,39 @@ void Emit(Text& copy) {
   SendBytes(copy);
 }
 
+// True when a code step or quiet mode would change the text: only then is it
+// copied; most texts (a colour, a run of frame) go out as they are.
+bool NeedsSteps(std::string_view text) {
+  auto holds = [text](char c) { return text.find(c) != std::string_view::npos; };
+  return (Session.PipeCodes && holds('|')) ||
+         ((Session.TextMacros || Session.AtCodes) && holds('@')) ||
+         (Session.QuietMode && holds('\a'));
+}
+
 }  // namespace
 
 // The output path: carrier test, code steps, local echo, send.
 void WriteText(std::string_view text) {
+  if (std::string_view cut = text.substr(0, kMaxText); !NeedsSteps(cut)) {
+    if (serial::CarrierLost()) serial::LostCarrierExit();
+    LocalWrite(cut);
+    if (!Session.LocalMode) SendBytes(cut);
+    return;
+  }
   Text copy = Expand(text);
   Emit(copy);
 }
 
 // The carrier test and the second half only: no code or macro is expanded.
 void WritePlainText(std::string_view text) {
-  Text copy(text.substr(0, kMaxText));
+  std::string_view cut = text.substr(0, kMaxText);
   if (serial::CarrierLost()) serial::LostCarrierExit();
+  if (!Session.QuietMode || cut.find('\a') == std::string_view::npos) {
+    LocalWrite(cut);
+    if (!Session.LocalMode) SendBytes(cut);
+    return;
+  }
+  Text copy(cut);
   Emit(copy);
 }
 

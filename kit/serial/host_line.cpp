@@ -313,7 +313,8 @@ std::unique_ptr<LineDevice> OpenTtyPath(const std::string& path) {
   end.fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (end.fd < 0) return Fail(path + ": " + std::strerror(errno));
   end.owned = true;
-  if (!isatty(end.fd) || !MakeRaw(end)) {
+  // The modes are asked first: a device that has none is no terminal.
+  if (!MakeRaw(end)) {
     close(end.fd);
     return Fail(path + ": not a terminal device");
   }

@@ -1,0 +1,95 @@
+// How DOS-style names find host files: the exact spelling, else any case.
+#include "kit/base/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "tests/support/process.h"
+
+namespace {
+
+using kit::base::Access;
+using kit::base::DosFile;
+using testing_support::TempDir;
+
+// The bytes read from an open file, up to 64 of them.
+std::string ReadAll(DosFile& f) {
+  char buf[64];
+  ssize_t n = f.Read(buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// Each open against a directory holding "Data.TXT" (holding "old"), "Sub/" and
+// "Sub/Inner.txt": which error, and what the file read holds or which names remain.
+TEST(FilesTest, OpenFindsTheExactNameElseAnyCase) {
+  struct Case {
+    const char* what;
+    const char* name;
+    Access access;
+    bool create;
+    int err;
+    const char* holds;  // what a read of the open file gives (readers only)
+  } cases[] = {
+      {"exact name", "Data.TXT", Access::Read, false, 0, "old"},
+      {"other case", "data.txt", Access::Read, false, 0, "old"},
+      {"other case in a directory too", "SUB/inner.TXT", Access::Read, false, 0, "in"},
+      {"missing", "none.txt", Access::Read, false, ENOENT, nullptr},
+      {"a directory read", "sub", Access::Read, false, EACCES, nullptr},
+      {"a directory written", "Sub", Access::ReadWrite, false, EISDIR, nullptr},
+      {"create over another case keeps it", "DATA.txt", Access::ReadWrite, true, 0, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("Data.TXT", "old");
+    mkdir(dir.File("Sub").c_str(), 0755);
+    dir.Write("Sub/Inner.txt", "in");
+    DosFile f;
+    EXPECT_EQ(f.Open(dir.File(c.name), c.access, c.create), c.err);
+    EXPECT_EQ(f.IsOpen(), c.err == 0);
+    if (c.holds != nullptr) {
+      EXPECT_EQ(ReadAll(f), c.holds);
+    }
+    EXPECT_EQ(dir.List().size(), 2u);  // nothing created beside what was there
+  }
+}
+
+// A new file gets the exact spelling; a truncating create of another case empties
+// the file that is there instead of making a second one.
+TEST(FilesTest, CreateMakesTheExactNameOnlyWhenNoCaseMatches) {
+  TempDir dir;
+  DosFile f;
+  ASSERT_EQ(f.Open(dir.File("New.Dat"), Access::Write, true, true), 0);
+  f.Close();
+  EXPECT_TRUE(dir.Exists("New.Dat"));
+  dir.Write("Old.Dat", "bytes");
+  ASSERT_EQ(f.Open(dir.File("OLD.DAT"), Access::Write, true, true), 0);
+  f.Close();
+  EXPECT_EQ(dir.Read("Old.Dat"), "");
+  EXPECT_FALSE(dir.Exists("OLD.DAT"));
+}
+
+// FileExists, IsDirectory and IsNamedBy find names as Open does.
+TEST(FilesTest, LookUpsFindNamesAsOpenDoes) {
+  TempDir dir;
+  dir.Write("Data.TXT", "x");
+  mkdir(dir.File("Sub").c_str(), 0755);
+  EXPECT_TRUE(kit::base::FileExists(dir.File("Data.TXT")));
+  EXPECT_TRUE(kit::base::FileExists(dir.File("DATA.txt")));
+  EXPECT_FALSE(kit::base::FileExists(dir.File("sub")));
+  EXPECT_FALSE(kit::base::FileExists(dir.File("none")));
+  EXPECT_FALSE(kit::base::FileExists(""));
+  EXPECT_TRUE(kit::base::IsDirectory(dir.File("SUB")));
+  EXPECT_FALSE(kit::base::IsDirectory(dir.File("data.txt")));
+  DosFile f;
+  ASSERT_EQ(f.Open(dir.File("data.txt"), Access::Read), 0);
+  EXPECT_TRUE(f.IsNamedBy(dir.File("DATA.TXT")));
+  dir.Write("Other", "y");
+  ASSERT_EQ(rename(dir.File("Other").c_str(), dir.File("Data.TXT").c_str()), 0);
+  EXPECT_FALSE(f.IsNamedBy(dir.File("data.txt")));
+}
+
+}  // namespace
