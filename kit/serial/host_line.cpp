@@ -378,20 +378,20 @@ namespace {
 
 // The device named for this run instead of the VUDUDA_COM<n> rule.
 struct LineOverrideState {
-  std::string spec;
+  std::string name;
 };
 LineOverrideState line_override;
 
 }  // namespace
 
-void SetLineOverride(std::string spec) { line_override.spec = std::move(spec); }
-const std::string& LineOverride() { return line_override.spec; }
+void SetLineOverride(std::string name) { line_override.name = std::move(name); }
+const std::string& LineOverride() { return line_override.name; }
 
 // What VUDUDA_COM<n> names for COM port index 0..7 (a tty path, "fd:N" or
 // "stdio"); unset or empty, the Linux name of the same PC port. A line override
 // names the device of every port.
 std::string HostDeviceName(int port_index) {
-  if (!line_override.spec.empty()) return line_override.spec;
+  if (!line_override.name.empty()) return line_override.name;
   std::string var = "VUDUDA_COM" + std::to_string(port_index + 1);
   const char* value = std::getenv(var.c_str());
   return value != nullptr && *value != '\0' ? std::string(value)

@@ -64,7 +64,7 @@ bool DeviceIsStdio(int port_index);
 // Names the device of every COM port for this run (a VUDUDA_COM<n> value: a tty
 // path, "fd:N" or "stdio"), as --line or a drop file's handle gives it; empty
 // goes back to the VUDUDA_COM<n> rule.
-void SetLineOverride(std::string spec);
+void SetLineOverride(std::string name);
 const std::string& LineOverride();
 // The device the host's opener takes for COM port index 0..7: the override, else
 // VUDUDA_COM<n>, else /dev/ttyS<n-1>.

@@ -23,7 +23,7 @@ using base::Session;
 void SetDropFile(std::string_view value) { Session.DropFilePath = std::string(value); }
 
 // --line=SPEC: the caller's line for this run, as a VUDUDA_COM<n> value.
-void SetLine(std::string_view value) { Session.LineSpec = std::string(value); }
+void SetLine(std::string_view value) { Session.LineOption = std::string(value); }
 
 // --node=N: the node of a text drop file that does not say (CHAIN.TXT), or that says
 // otherwise than the BBS's own number.

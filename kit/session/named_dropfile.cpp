@@ -163,7 +163,7 @@ void ApplyFields(const DropFields& f, const DropName& name, const std::string& p
   if (f.line.kind == LineKind::ComPort) port = static_cast<uint8_t>(Clamp(f.line.number, 0, 255));
   if (f.line.kind == LineKind::Handle) {
     port = 1;  // the handle stands in for COM1's device
-    if (Session.LineSpec.empty()) {
+    if (Session.LineOption.empty()) {
       serial::SetLineOverride("fd:" + std::to_string(f.line.number));
       named.line_source = path + " line " + std::to_string(f.line.source_line);
     }
@@ -207,7 +207,7 @@ void ReadNamedDropFile() {
 }
 
 std::string LineOverrideSource() {
-  if (!Session.LineSpec.empty()) return "--line";
+  if (!Session.LineOption.empty()) return "--line";
   return named.line_source;
 }
 

@@ -127,8 +127,8 @@ void StartSession() {
   Session.MonoScreen = Session.StartVideoMode == 7;
 
   ParseSwitches(1);
-  if (!Session.LineSpec.empty()) {
-    serial::SetLineOverride(Session.LineSpec);
+  if (!Session.LineOption.empty()) {
+    serial::SetLineOverride(Session.LineOption);
     NoteCallerLine();
   }
   if (Session.DropFilePath.empty()) {
