@@ -29,7 +29,7 @@ Kit switches (also with "/"; only the letter counts):
 Long options (the name without regard to case):
   --dropfile=PATH  the drop file, or a directory holding one: DOOR32.SYS,
                    DOOR.SYS, DORINFO<n>.DEF, CHAIN.TXT or PCEDOOR.DA<n>
-  --line=SPEC      the caller's line for this run: a tty path, fd:N (a tty or a
+  --line=DEVICE    the caller's line for this run: a tty path, fd:N (a tty or a
                    connected socket left open by the BBS) or stdio
   --node=N         the node number, where the drop file has none or says otherwise
   --telnet         speak telnet on the line (a raw telnet socket only)

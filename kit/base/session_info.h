@@ -48,7 +48,7 @@ struct SessionInfo {
   bool DirectVideo = true;  // cleared by -D; the painter ignores it on this host
   DropKind DropFile = DropKind::PcExpress;
   std::string DropFilePath;  // --dropfile=PATH; empty: PCEXPRESS and -N
-  std::string LineOption;    // --line=SPEC; empty: the line the drop file names
+  std::string LineOption;    // --line=DEVICE; empty: the line the drop file names
   int64_t NodeSwitch = -1;   // --node=N for a text drop file; -1 when not given
   std::string LogPath;       // --log=PATH: the session log; empty: QORREQ_LOG, else none
 };

@@ -22,7 +22,7 @@ using base::Session;
 // --dropfile=PATH: a drop file, or a directory to look for one in.
 void SetDropFile(std::string_view value) { Session.DropFilePath = std::string(value); }
 
-// --line=SPEC: the caller's line for this run, as a VUDUDA_COM<n> value.
+// --line=DEVICE: the caller's line for this run, as a VUDUDA_COM<n> value.
 void SetLine(std::string_view value) { Session.LineOption = std::string(value); }
 
 // --node=N: the node of a text drop file that does not say (CHAIN.TXT), or that says

@@ -48,7 +48,7 @@ TEST(InfoOptions, HelpAndVersionAnywhere) {
   // The summary names every long option, the environment and the exit codes.
   const std::string help = door::HelpText();
   for (const char* word : {"--dropfile=PATH",
-                           "--line=SPEC",
+                           "--line=DEVICE",
                            "--node=N",
                            "--telnet",
                            "--utf8",
