@@ -10,6 +10,7 @@
 #include "door/texts.h"
 #include "tests/door/board_files.h"
 #include "tests/door/board_fixture.h"
+#include "tests/door/menu_screen.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
 #include "tests/support/vterm_screen.h"
@@ -72,20 +73,9 @@ TEST_F(DoorSession, MenuOnTheCallersScreen) {
   ASSERT_TRUE(Expect(kMenuReady)) << Log();
   VtermScreen screen;
   Look(screen);
-  EXPECT_EQ(screen.Text(25, 6, 31), door::kTitleCredit);
-  EXPECT_EQ(screen.Text(24, 7, 33), "+-------------------------------+");
-  EXPECT_EQ(screen.Text(24, 12, 33), "+-------------------------------+");
-  const char letters[4] = {'A', 'L', 'G', 'Q'};
-  for (int row = 7; row <= 12; ++row) {
-    EXPECT_NE(screen.At(24, row).ch, ' ') << row;
-    EXPECT_NE(screen.At(56, row).ch, ' ') << row;
-  }
-  for (int row = 8; row <= 11; ++row) EXPECT_EQ(screen.At(33, row).ch, letters[row - 8]);
+  door_test::ExpectMenuBox(screen);
   EXPECT_EQ(screen.Text(35, 8, 11), "dd request ");
-  EXPECT_EQ(screen.Text(24, 13, 5), "Cmnd:");
   EXPECT_EQ(screen.Text(30, 13, 3), "[ ]");
-  EXPECT_EQ(screen.CursorRow(), 13);
-  EXPECT_EQ(screen.CursorCol(), 31);
   door->Send("q");
   EXPECT_EQ(Finish(*door), 0) << Log();
   EXPECT_TRUE(Expect(std::string(door::kExitCredit)));

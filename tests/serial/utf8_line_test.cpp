@@ -141,12 +141,7 @@ class Utf8Line : public ::testing::Test {
  protected:
   void SetUp() override {
     kit::serial::SetUtf8Line(true);
-    kit.OpenRemote();
-    kit::base::Session.NoSysopKeys = true;
-    kit::base::Session.TimeLimitOn = false;
-    kit.clock.on_wait = [](long waited) {
-      if (waited > 60000) throw std::runtime_error("waits for a key the caller never sends");
-    };
+    testing_support::OpenRemoteForKeys(kit);
   }
   testing_support::KitFixture kit;
 };

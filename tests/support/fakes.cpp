@@ -1,4 +1,7 @@
+// Fakes of the host (clock, line, console) and the fixture that installs them.
 #include "tests/support/fakes.h"
+
+#include <stdexcept>
 
 #include "kit/base/runtime.h"
 #include "kit/base/session_info.h"
@@ -116,6 +119,15 @@ void KitFixture::OpenRemote() {
   kit::serial::Modem = kit::serial::InitModem(kit::serial::Port);
   Session.LocalMode = false;
   Session.CarrierCheck = true;
+}
+
+void OpenRemoteForKeys(KitFixture& kit) {
+  kit.OpenRemote();
+  kit::base::Session.NoSysopKeys = true;
+  kit::base::Session.TimeLimitOn = false;
+  kit.clock.on_wait = [](long waited) {
+    if (waited > 60000) throw std::runtime_error("waits for a key the caller never sends");
+  };
 }
 
 int KitFixture::Run(const std::function<void()>& body) {

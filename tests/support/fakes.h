@@ -113,4 +113,9 @@ class KitFixture {
   int Run(const std::function<void()>& body);
 };
 
+// Opens the fake line as a remote session that waits only for the caller's keys: no
+// sysop keys, no time limit, and a wait of over a minute is a test that waits for a
+// key the caller never sends.
+void OpenRemoteForKeys(KitFixture& kit);
+
 }  // namespace testing_support
