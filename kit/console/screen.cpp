@@ -15,7 +15,7 @@ TextScreen& Screen() {
 
 // Blank screen in light grey on black, the whole screen as the window.
 void TextScreen::Reset() {
-  for (auto& row : cells_) row.fill(Cell{' ', 7});
+  cells_.fill(Cell{' ', 7});
   attr = 7;
   cursor_shape = 'U';
   top_ = 1;
@@ -42,7 +42,7 @@ void TextScreen::Put(uint8_t c) {
       ++bells;  // the console sounds it: the model only keeps the count
       break;
     default: {
-      Cell& cell = cells_[ScreenRow() - 1][col_ - 1];
+      Cell& cell = At(col_, ScreenRow());
       cell.ch = c;
       cell.attr = attr;
       MarkRow(ScreenRow());
@@ -55,17 +55,22 @@ void TextScreen::Put(uint8_t c) {
   cursor_moved = true;
 }
 
-// Glyphs only: fills the rest of the cursor's row in one go, then wraps.
-void TextScreen::PutRun(const uint8_t* s, size_t n) {
+// Glyphs only: fills the rest of the cursor's row in one go, then wraps. A short
+// run goes as one block when its bytes may be read that far.
+void TextScreen::PutRows(const uint8_t* s, size_t n, size_t readable) {
   while (n > 0) {
-    auto& row = cells_[ScreenRow() - 1];
     size_t room = static_cast<size_t>(kCols - col_ + 1);
     size_t k = n < room ? n : room;
-    Cell* cell = &row[col_ - 1];
-    for (size_t i = 0; i < k; ++i) cell[i] = Cell{s[i], attr};
+    Cell* cell = &At(col_, ScreenRow());
+    if (k <= kRunBlock && readable >= kRunBlock) {
+      CopyBlock(cell, s, k, attr);
+    } else {
+      for (size_t i = 0; i < k; ++i) cell[i] = Cell{s[i], attr};
+    }
     MarkRow(ScreenRow());
     s += k;
     n -= k;
+    readable -= k;
     col_ += static_cast<int>(k);
     if (col_ > kCols) {
       col_ = 1;
@@ -86,15 +91,15 @@ void TextScreen::LineFeed() {
 
 // The window moves up one row; the new last row is blank in the current attribute.
 void TextScreen::ScrollUp() {
-  std::copy(cells_.begin() + top_, cells_.begin() + bottom_, cells_.begin() + (top_ - 1));
-  cells_[bottom_ - 1].fill(Cell{' ', attr});
+  std::copy(RowCells(top_ + 1), RowCells(bottom_) + kCols, RowCells(top_));
+  std::fill_n(RowCells(bottom_), kCols, Cell{' ', attr});
   for (int r = top_; r <= bottom_; ++r) MarkRow(r);
 }
 
 // Every row of the window blank in the current attribute, the cursor home.
 void TextScreen::ClearWindow() {
   for (int r = top_; r <= bottom_; ++r) {
-    cells_[r - 1].fill(Cell{' ', attr});
+    std::fill_n(RowCells(r), kCols, Cell{' ', attr});
     MarkRow(r);
   }
   col_ = row_ = 1;
@@ -108,7 +113,7 @@ void TextScreen::ClearSpan(int row, int from, int to) {
   if (row < 1 || row > WindowRows()) return;
   from = std::max(from, 1);
   to = std::min(to, kCols);
-  auto& cells = cells_[top_ + row - 2];
+  Cell* cells = RowCells(top_ + row - 1);
   for (int c = from; c <= to; ++c) cells[c - 1] = Cell{' ', attr};
   MarkRow(top_ + row - 1);
 }
@@ -125,7 +130,7 @@ void TextScreen::MoveTo(int col, int row) {
 // One cell by screen position; off the screen nothing happens.
 void TextScreen::PokeScreen(int col, int screen_row, uint8_t c, uint8_t a) {
   if (col < 1 || col > kCols || screen_row < 1 || screen_row > kRows) return;
-  cells_[screen_row - 1][col - 1] = Cell{c, a};
+  At(col, screen_row) = Cell{c, a};
   MarkRow(screen_row);
 }
 

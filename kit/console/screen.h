@@ -7,12 +7,38 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kit::console {
 
 struct Cell {
   uint8_t ch = ' ';
   uint8_t attr = 7;
 };
+
+// k glyphs (k <= 16) into the cells at to in attribute a, as one block: the cells
+// past k are written back as they were. Needs 16 bytes at s and 16 cells at to.
+inline void CopyBlock(Cell* to, const uint8_t* s, size_t k, uint8_t a) {
+#if defined(__SSE2__)
+  static_assert(sizeof(Cell) == 2);
+  const __m128i glyphs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i attrs = _mm_set1_epi8(static_cast<char>(a));
+  const __m128i count = _mm_set1_epi16(static_cast<int16_t>(k));
+  const __m128i first = _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), count);
+  const __m128i second = _mm_cmplt_epi16(_mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15), count);
+  auto* out = reinterpret_cast<__m128i*>(to);
+  auto blend = [](__m128i take, __m128i fresh, __m128i old) {
+    return _mm_or_si128(_mm_and_si128(take, fresh), _mm_andnot_si128(take, old));
+  };
+  _mm_storeu_si128(out, blend(first, _mm_unpacklo_epi8(glyphs, attrs), _mm_loadu_si128(out)));
+  _mm_storeu_si128(out + 1,
+                   blend(second, _mm_unpackhi_epi8(glyphs, attrs), _mm_loadu_si128(out + 1)));
+#else
+  for (size_t i = 0; i < k; ++i) to[i] = Cell{s[i], a};
+#endif
+}
 
 class TextScreen {
  public:
@@ -32,8 +58,22 @@ class TextScreen {
   // drawn as its glyph and the cursor advances, wrapping and scrolling.
   void Put(uint8_t c);
   // Text writer for a run of bytes that holds none of CR, LF, BS and BEL: each is
-  // drawn as its glyph, exactly as Put would, a row at a time.
-  void PutRun(const uint8_t* s, size_t n);
+  // drawn as its glyph, exactly as Put would, a row at a time. When readable
+  // bytes may be read at s (at least n), short runs are copied as whole blocks.
+  void PutRun(const uint8_t* s, size_t n) { PutRun(s, n, n); }
+  void PutRun(const uint8_t* s, size_t n, size_t readable) {
+    // Inline for the common short run that ends inside the cursor's row.
+    if (n <= kRunBlock && readable >= kRunBlock && col_ + static_cast<int>(n) <= kCols) {
+      CopyBlock(&At(col_, ScreenRow()), s, n, attr);
+      MarkRow(ScreenRow());
+      col_ += static_cast<int>(n);
+      cursor_moved = true;
+      return;
+    }
+    PutRows(s, n, readable);
+  }
+  // The block PutRun copies at once.
+  static constexpr size_t kRunBlock = 16;
   // Clears the window in `attr`, cursor to 1,1.
   void ClearWindow();
   // Clears from the cursor to the end of its row in `attr`; the cursor stays.
@@ -56,8 +96,8 @@ class TextScreen {
   int WindowRows() const { return bottom_ - top_ + 1; }
 
   // Cells by screen position (1-based), for the painter, the status bar and tests.
-  Cell& At(int col, int screen_row) { return cells_[screen_row - 1][col - 1]; }
-  const Cell& At(int col, int screen_row) const { return cells_[screen_row - 1][col - 1]; }
+  Cell& At(int col, int screen_row) { return cells_[Index(col, screen_row)]; }
+  const Cell& At(int col, int screen_row) const { return cells_[Index(col, screen_row)]; }
   // The cursor's screen row.
   int ScreenRow() const { return top_ + row_ - 1; }
 
@@ -71,11 +111,19 @@ class TextScreen {
   void Reset();
 
  private:
+  void PutRows(const uint8_t* s, size_t n, size_t readable);
   void LineFeed();
   void ScrollUp();
   void MarkRow(int screen_row) { dirty |= 1u << (screen_row - 1); }
+  static size_t Index(int col, int screen_row) {
+    return static_cast<size_t>((screen_row - 1) * kCols + (col - 1));
+  }
+  // Screen row r's first cell.
+  Cell* RowCells(int screen_row) { return &cells_[Index(1, screen_row)]; }
 
-  std::array<std::array<Cell, kCols>, kRows> cells_{};
+  // Row after row, then one block of slack that is never shown, so that a block
+  // copied into the last row stays inside the array.
+  std::array<Cell, kCols * kRows + kRunBlock> cells_{};
   int col_ = 1;
   int row_ = 1;
   int top_ = 1;

@@ -2,6 +2,11 @@
 #include "kit/output/local_screen.h"
 
 #include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kit/base/colours.h"
 #include "kit/console/console.h"
@@ -70,6 +75,22 @@ constexpr int kStates = 4;
 // The colour modes, which outlive a sequence: bits of Emulator::modes.
 constexpr uint8_t kReverse = 1, kBold = 2, kBlink = 4;
 
+// What a whole colour sequence does, for one value of the modes before it: the
+// attribute has its halves exchanged when swap is set, then keeps the bits of keep
+// and takes those of set; the modes become modes.
+struct ColourEffect {
+  bool swap = false;
+  uint8_t keep = 0xFF, set = 0, modes = 0;
+};
+
+// A colour sequence met before: its bytes from ESC to the final "m", zero-padded to
+// 16, and its effect for each value of the modes.
+struct ColourMemo {
+  uint64_t key[2] = {0, 0};  // never a sequence: those begin with ESC
+  ColourEffect effect[8];
+};
+constexpr int kMemoBits = 6;
+
 // The interpreter's state, kept across texts so that a sequence may span them.
 struct Emulator {
   State state = State::kGround;
@@ -80,6 +101,9 @@ struct Emulator {
   uint8_t modes = 0;  // kReverse, kBold, kBlink
   int saved_col = 1, saved_row = 1;
   char shape = 'U';  // the last visible cursor shape set
+  // The colour sequences lately met, by a hash of their bytes: ANSI art repeats a
+  // few of them all through, and reading one again costs more than looking it up.
+  ColourMemo memo[1 << kMemoBits];
 
   // Back to Ground with nothing read; the modes and the saved position stay.
   void Restart() {
@@ -348,6 +372,20 @@ void SetColours(Emulator& e, TextScreen& s, const Params& p) {
   s.attr = a;
 }
 
+// The parameters of a colour sequence as one effect, for modes before it. Each
+// parameter exchanges the attribute's halves or not, masks it and sets bits, and
+// such steps compose into one of the same kind; so the whole is known from where it
+// takes no bits (0x00) and all bits (0xFF), the exchange from reverse before and after.
+ColourEffect EffectOf(const Params& p, uint8_t modes) {
+  uint8_t m = modes, none = 0x00, all = 0xFF;
+  for (int i = 0; i < p.count; ++i) {
+    uint8_t same = m;
+    none = Colour(m, none, p[i]);
+    all = Colour(same, all, p[i]);
+  }
+  return {((modes ^ m) & kReverse) != 0, all, none, m};
+}
+
 // ESC[s: the cursor's window position remembered.
 void SavePosition(Emulator& e, TextScreen& s, const Params&) {
   e.saved_col = s.Col();
@@ -437,13 +475,12 @@ void Step(Emulator& e, TextScreen& s, uint8_t c) {
   }
 }
 
-// The sequence at the ESC at p, read straight from the text by the same rules and
-// carried out when it ends in the text and means something; returns the byte after
-// it. Otherwise null, with nothing changed: the steps then take it from ESC, keeping
-// the bytes that showing it needs.
-const uint8_t* FastSequence(Emulator& e, TextScreen& s, const uint8_t* p, const uint8_t* end) {
+// The sequence at the ESC at p, read straight from the text by the same rules; its
+// final byte, with a's parameters not yet ended, when it ends in the text and takes
+// no flush. Otherwise null: the steps then take it from ESC, keeping the bytes that
+// showing it needs.
+const uint8_t* ParseSequence(Params& a, const uint8_t* p, const uint8_t* end) {
   if (end - p < 2 || p[1] != '[') return nullptr;
-  Params a;  // a fresh set, so that giving up leaves nothing to undo
   State state = State::kParams;
   for (const uint8_t* q = p + 2; q < end; ++q) {
     const Transition t = kMachine.For(state, *q);
@@ -452,13 +489,120 @@ const uint8_t* FastSequence(Emulator& e, TextScreen& s, const uint8_t* p, const 
     } else if (t.action == Action::kSeparate) {
       if (!a.Next()) return nullptr;
     } else if (t.action == Action::kFinal) {
-      return Perform(e, s, a, *q) ? q + 1 : nullptr;
+      return q;
     } else if (t.action != Action::kNone) {
       return nullptr;
     }
     state = t.next;
   }
   return nullptr;
+}
+
+// The sequence at the ESC at p carried out when it ends in the text and means
+// something; returns the byte after it. Otherwise null, with nothing changed.
+const uint8_t* FastSequence(Emulator& e, TextScreen& s, const uint8_t* p, const uint8_t* end) {
+  Params a;  // a fresh set, so that giving up leaves nothing to undo
+  const uint8_t* final = ParseSequence(a, p, end);
+  if (final == nullptr || !Perform(e, s, a, *final)) return nullptr;
+  return final + 1;
+}
+
+#if defined(__SSE2__)
+constexpr uint8_t kStops[] = {kEsc, kCr, kLf, kBs, kBel, kFf};
+
+// The bytes that end a glyph run are exactly those Ground does not draw alone.
+constexpr bool StopsAreTheNonGlyphs() {
+  for (int c = 0; c < 256; ++c) {
+    bool stop = false;
+    for (uint8_t x : kStops) stop = stop || x == c;
+    if (stop == kGlyphs.is[c]) return false;
+  }
+  return true;
+}
+static_assert(StopsAreTheNonGlyphs(), "the block scan's stops differ from the glyph table");
+
+// Sixteen copies of byte c.
+__m128i Splat(uint8_t c) { return _mm_set1_epi8(static_cast<char>(c)); }
+
+// Bit i set: byte i of the 16 at p is no glyph.
+unsigned StopsIn(const uint8_t* p) {
+  static_assert(sizeof kStops == 6);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i a =
+      _mm_or_si128(_mm_cmpeq_epi8(v, Splat(kStops[0])), _mm_cmpeq_epi8(v, Splat(kStops[1])));
+  const __m128i b =
+      _mm_or_si128(_mm_cmpeq_epi8(v, Splat(kStops[2])), _mm_cmpeq_epi8(v, Splat(kStops[3])));
+  const __m128i c =
+      _mm_or_si128(_mm_cmpeq_epi8(v, Splat(kStops[4])), _mm_cmpeq_epi8(v, Splat(kStops[5])));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), c)));
+}
+
+// The memo slot of a sequence's bytes.
+size_t MemoSlot(uint64_t lo, uint64_t hi) {
+  return static_cast<size_t>(((lo ^ (hi * 0x9E3779B97F4A7C15u)) * 0xFF51AFD7ED558CCDu) >>
+                             (64 - kMemoBits));
+}
+
+// The colour sequence at the ESC at p, all of it within the 16 bytes there, carried
+// out through the memo (filled on first meeting by the steps' own rules); returns the
+// byte after it. Null for any other sequence, with nothing changed.
+const uint8_t* MemoColours(Emulator& e, TextScreen& s, const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i digit = _mm_sub_epi8(v, Splat('0'));
+  const __m128i param =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(digit, Splat(9)), digit),
+                                _mm_cmpeq_epi8(v, Splat(';'))),
+                   _mm_or_si128(_mm_cmpeq_epi8(v, Splat('=')), _mm_cmpeq_epi8(v, Splat('?'))));
+  const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(param)) & 0xFFFCu;
+  if (others == 0 || p[1] != '[') return nullptr;
+  const int final = __builtin_ctz(others);
+  if (p[final] != 'm') return nullptr;
+  const __m128i upto =
+      _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                     Splat(static_cast<uint8_t>(final + 1)));
+  const __m128i key = _mm_and_si128(v, upto);
+  const auto lo = static_cast<uint64_t>(_mm_cvtsi128_si64(key));
+  const auto hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)));
+  ColourMemo& slot = e.memo[MemoSlot(lo, hi)];
+  if (slot.key[0] != lo || slot.key[1] != hi) {
+    Params a;
+    if (ParseSequence(a, p, p + final + 1) == nullptr) return nullptr;
+    a.End(kFinals.of['m'].missing_first);
+    slot.key[0] = lo;
+    slot.key[1] = hi;
+    for (uint8_t m = 0; m < 8; ++m) slot.effect[m] = EffectOf(a, m);
+  }
+  const ColourEffect& fx = slot.effect[e.modes];
+  const uint8_t a = fx.swap ? SwapHalves(s.attr) : s.attr;
+  s.attr = static_cast<uint8_t>((a & fx.keep) | fx.set);
+  e.modes = fx.modes;
+  return p + final + 1;
+}
+#endif
+
+// What Ground takes at p in one go: a run of glyphs or a whole sequence; returns
+// the byte after it, or null when the byte at p must go through the steps.
+const uint8_t* TakeGround(Emulator& e, TextScreen& s, const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  if (end - p >= 16) {
+    const unsigned stops = StopsIn(p);
+    if ((stops & 1) == 0) {
+      const size_t n = stops == 0 ? 16 : static_cast<size_t>(__builtin_ctz(stops));
+      s.PutRun(p, n, static_cast<size_t>(end - p));
+      return p + n;
+    }
+    if (*p == kEsc) {
+      if (const uint8_t* next = MemoColours(e, s, p)) return next;
+    }
+  }
+#endif
+  if (kGlyphs.is[*p]) {
+    const uint8_t* run = p;
+    while (p < end && kGlyphs.is[*p]) ++p;
+    s.PutRun(run, static_cast<size_t>(p - run));
+    return p;
+  }
+  return *p == kEsc ? FastSequence(e, s, p, end) : nullptr;
 }
 
 // One text through the emulator: runs of glyphs and whole sequences in one go, the
@@ -468,17 +612,9 @@ void Emulate(Emulator& e, TextScreen& s, std::string_view text) {
   const auto* end = p + text.size();
   while (p < end) {
     if (e.state == State::kGround) {
-      if (kGlyphs.is[*p]) {
-        const uint8_t* run = p;
-        while (p < end && kGlyphs.is[*p]) ++p;
-        s.PutRun(run, static_cast<size_t>(p - run));
+      if (const uint8_t* next = TakeGround(e, s, p, end)) {
+        p = next;
         continue;
-      }
-      if (*p == kEsc) {
-        if (const uint8_t* next = FastSequence(e, s, p, end)) {
-          p = next;
-          continue;
-        }
       }
     }
     Step(e, s, *p++);
