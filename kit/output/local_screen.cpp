@@ -581,18 +581,18 @@ const uint8_t* MemoColours(Emulator& e, TextScreen& s, const uint8_t* p) {
 #endif
 
 // What Ground takes at p in one go: a run of glyphs or a whole sequence; returns
-// the byte after it, or null when the byte at p must go through the steps.
-const uint8_t* TakeGround(Emulator& e, TextScreen& s, const uint8_t* p, const uint8_t* end) {
+// the byte after it, or null when the byte at p must go through the steps. Bytes
+// may be read up to limit, past the text's end.
+const uint8_t* TakeGround(Emulator& e, TextScreen& s, const uint8_t* p, const uint8_t* end,
+                          const uint8_t* limit) {
 #if defined(__SSE2__)
-  if (end - p >= 16) {
-    const unsigned stops = StopsIn(p);
-    if ((stops & 1) == 0) {
-      const size_t n = stops == 0 ? 16 : static_cast<size_t>(__builtin_ctz(stops));
-      s.PutRun(p, n, static_cast<size_t>(end - p));
-      return p + n;
-    }
+  if (limit - p >= 16) {
     if (*p == kEsc) {
       if (const uint8_t* next = MemoColours(e, s, p)) return next;
+    } else if (const unsigned stops = StopsIn(p); (stops & 1) == 0) {
+      const size_t n = stops == 0 ? 16 : static_cast<size_t>(__builtin_ctz(stops));
+      s.PutRun(p, n, static_cast<size_t>(limit - p));
+      return p + n;
     }
   }
 #endif
@@ -610,9 +610,22 @@ const uint8_t* TakeGround(Emulator& e, TextScreen& s, const uint8_t* p, const ui
 void Emulate(Emulator& e, TextScreen& s, std::string_view text) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const auto* end = p + text.size();
+  const uint8_t* limit = end;
+  // The text's last bytes, copied out with ESCs after them so that the block reads
+  // find sixteen bytes there too: an ESC ends a run, and no colour sequence ends
+  // in one.
+  uint8_t tail[2 * TextScreen::kRunBlock];
   while (p < end) {
+    if (limit - p < 16) {
+      const auto n = static_cast<size_t>(end - p);
+      std::memcpy(tail, p, n);
+      std::memset(tail + n, kEsc, sizeof tail - n);
+      p = tail;
+      end = tail + n;
+      limit = tail + sizeof tail;
+    }
     if (e.state == State::kGround) {
-      if (const uint8_t* next = TakeGround(e, s, p, end)) {
+      if (const uint8_t* next = TakeGround(e, s, p, end, limit)) {
         p = next;
         continue;
       }
