@@ -89,7 +89,7 @@ struct ColourMemo {
   uint64_t key[2] = {0, 0};  // never a sequence: those begin with ESC
   ColourEffect effect[8];
 };
-constexpr int kMemoBits = 6;
+constexpr int kMemoSetBits = 7;  // sets of two: the newest and the one before
 
 // The interpreter's state, kept across texts so that a sequence may span them.
 struct Emulator {
@@ -103,7 +103,7 @@ struct Emulator {
   char shape = 'U';  // the last visible cursor shape set
   // The colour sequences lately met, by a hash of their bytes: ANSI art repeats a
   // few of them all through, and reading one again costs more than looking it up.
-  ColourMemo memo[1 << kMemoBits];
+  ColourMemo memo[1 << kMemoSetBits][2];
 
   // Back to Ground with nothing read; the modes and the saved position stay.
   void Restart() {
@@ -537,10 +537,14 @@ unsigned StopsIn(const uint8_t* p) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), c)));
 }
 
-// The memo slot of a sequence's bytes.
-size_t MemoSlot(uint64_t lo, uint64_t hi) {
-  return static_cast<size_t>(((lo ^ (hi * 0x9E3779B97F4A7C15u)) * 0xFF51AFD7ED558CCDu) >>
-                             (64 - kMemoBits));
+// The memo set of a sequence's bytes: the high bytes folded down before the
+// multiply and again after it, since the sequences differ in a digit or two.
+size_t MemoSet(uint64_t lo, uint64_t hi) {
+  uint64_t x = lo ^ (hi * 0x9E3779B97F4A7C15u);
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDu;
+  x ^= x >> 33;
+  return static_cast<size_t>(x & ((1u << kMemoSetBits) - 1));
 }
 
 // The colour sequence at the ESC at p, all of it within the 16 bytes there, carried
@@ -563,16 +567,22 @@ const uint8_t* MemoColours(Emulator& e, TextScreen& s, const uint8_t* p) {
   const __m128i key = _mm_and_si128(v, upto);
   const auto lo = static_cast<uint64_t>(_mm_cvtsi128_si64(key));
   const auto hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)));
-  ColourMemo& slot = e.memo[MemoSlot(lo, hi)];
-  if (slot.key[0] != lo || slot.key[1] != hi) {
-    Params a;
-    if (ParseSequence(a, p, p + final + 1) == nullptr) return nullptr;
-    a.End(kFinals.of['m'].missing_first);
-    slot.key[0] = lo;
-    slot.key[1] = hi;
-    for (uint8_t m = 0; m < 8; ++m) slot.effect[m] = EffectOf(a, m);
+  ColourMemo* set = e.memo[MemoSet(lo, hi)];
+  const ColourMemo* slot = &set[0];
+  if (slot->key[0] != lo || slot->key[1] != hi) {
+    slot = &set[1];
+    if (slot->key[0] != lo || slot->key[1] != hi) {
+      Params a;
+      if (ParseSequence(a, p, p + final + 1) == nullptr) return nullptr;
+      a.End(kFinals.of['m'].missing_first);
+      set[1] = set[0];
+      set[0].key[0] = lo;
+      set[0].key[1] = hi;
+      for (uint8_t m = 0; m < 8; ++m) set[0].effect[m] = EffectOf(a, m);
+      slot = &set[0];
+    }
   }
-  const ColourEffect& fx = slot.effect[e.modes];
+  const ColourEffect& fx = slot->effect[e.modes];
   const uint8_t a = fx.swap ? SwapHalves(s.attr) : s.attr;
   s.attr = static_cast<uint8_t>((a & fx.keep) | fx.set);
   e.modes = fx.modes;
