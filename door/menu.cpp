@@ -56,7 +56,10 @@ std::string CentreText(std::string_view text, uint8_t width, char fill) {
 // into place, the title on row 6 and the box from column 24 to 56 below it.
 void DrawMenu() {
   using kit::base::Session;
-  Session.StatusTitle = " " + CentreText(kStatusCredit, 84, ' ');
+  // The fixed texts are built once; the title is copied into the room it kept.
+  static const std::string status_title = " " + CentreText(kStatusCredit, 84, ' ');
+  static const std::string title_row = "@X13" + std::string(kTitleCredit);
+  Session.StatusTitle = status_title;
   kit::sysop::ShowStatusBar(9);
 
   kit::output::ClearScreen();
@@ -65,7 +68,7 @@ void DrawMenu() {
   for (int i = 0; i < 4; ++i) kit::output::WriteLine("");
 
   WriteText("                        ");
-  WriteText("@X13" + std::string(kTitleCredit));
+  WriteText(title_row);
   WriteText("@X08            ");
   WriteText("@X01                             .    . ");
   WriteText("@X05+-------------------------------+ ");

@@ -149,16 +149,17 @@ const Macro kMacros[] = {
 // The macro whose name the text holds right after the "@" at p, or null.
 // Sets len to the characters of the name, its closing "@" included.
 const Macro* FindMacro(const Text& text, size_t p, size_t& len) {
-  char name[kMaxMacroName];
+  // Every name ends with its "@" within the longest name: a text with none there
+  // (a colour code) holds no macro, and is not upper-cased to find that out.
+  const std::string_view after = std::string_view(text).substr(p + 1, kMaxMacroName);
+  const size_t close = after.find('@');
   len = 0;
-  while (len < kMaxMacroName && p + 1 + len < text.size()) {
-    char c = text[p + 1 + len];
+  if (close == std::string_view::npos) return nullptr;
+  char name[kMaxMacroName];
+  for (char c : after.substr(0, close + 1)) {
     name[len++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    if (c == '@') break;
   }
   std::string_view collected(name, len);
-  // Every name ends with its "@": a scan that met none (a colour code) is no macro.
-  if (len == 0 || name[len - 1] != '@') return nullptr;
   for (const Macro& m : kMacros) {
     if (collected == m.name) return &m;
   }

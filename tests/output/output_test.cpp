@@ -1,11 +1,13 @@
 #include "kit/output/output.h"
 #include "kit/serial/line.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
 #include "kit/base/runtime.h"
 #include "kit/base/session_info.h"
+#include "kit/serial/waits.h"
 #include "kit/session/session.h"
 #include "tests/output/output_fixture.h"
 #include "tests/support/env.h"
@@ -126,6 +128,24 @@ TEST_F(OutputTest, QuietModeRemovesBells) {
   EXPECT_EQ(Sent(), "AB\r\n");
 }
 
+// Short texts are looked at byte by byte, longer ones searched: a code is found at
+// either end of both.
+TEST_F(OutputTest, CodesAreFoundAtEitherEndOfShortAndLongTexts) {
+  Session.QuietMode = true;
+  struct Code {
+    std::string text, sent;
+  } codes[] = {{"|07", "\x1b[0;37m"}, {"@X07", "\x1b[0m\x1b[0;37m"}, {"\a", ""}};
+  for (const Code& code : codes) {
+    for (size_t len : {size_t{1}, size_t{16}, size_t{17}, size_t{80}}) {
+      const std::string pad(len - std::min(len, code.text.size()), '.');
+      WriteText(code.text + pad);
+      EXPECT_EQ(Sent(), code.sent + pad) << code.text << " first, length " << len;
+      WriteText(pad + code.text);
+      EXPECT_EQ(Sent(), pad + code.sent) << code.text << " last, length " << len;
+    }
+  }
+}
+
 TEST_F(OutputTest, CallerTextIsNotChanged) {
   std::string text = "|07@X1F@KITVERSION@\a";
   Session.QuietMode = true;
@@ -165,6 +185,25 @@ TEST_F(OutputTest, LostCarrierEndsWith99BeforeTheText) {
   });
   EXPECT_EQ(code, 99);
   EXPECT_TRUE(exit_proc_ran);
+}
+
+// On a line that tells a hang-up only through its calls (a pty, a socket), texts
+// queue without asking it again; the hand-over before the next wait finds the caller
+// gone, and the next text ends the session.
+TEST_F(OutputTest, AKeptCarrierIsLostAtTheNextHandOver) {
+  kit::serial::CloseSessionLine();
+  kit.line = {};
+  kit.line.carrier_kept = true;
+  kit.OpenRemote();
+  WriteText("Hello");
+  kit.line.carrier = false;
+  SetColor(7);
+  WriteText(" there");
+  EXPECT_EQ(kit.console.plain, "");
+  kit::serial::GiveUpTimeSlice();
+  EXPECT_EQ(HaltCode([] { WriteText("!"); }), 99);
+  EXPECT_EQ(kit.console.plain, kNoCarrier);
+  EXPECT_EQ(kit.line.output, "");
 }
 
 TEST_F(OutputTest, WithoutCarrierCheckADroppedCarrierGoesUnnoticed) {
