@@ -188,6 +188,16 @@ void ExpandMacros(Text& text) {
   }
 }
 
+// ExpandMacros on a copy, up to the point where it would put in its first value.
+bool HoldsMacro(std::string_view text) {
+  Text copy(text);
+  size_t clreol = copy.find("@CLREOL@");
+  if (clreol != Text::npos) copy.replace(clreol, 8, "\x1b[0K");
+  size_t p = copy.find('@');
+  size_t len = 0;
+  return p != Text::npos && FindMacro(copy, p, len) != nullptr;
+}
+
 // The clock time on a 24-hour clock: 9:05:07.
 Text TimeText() {
   base::LocalTime t = base::TheClock().Now();

@@ -49,15 +49,27 @@ void Deliver(std::string_view bytes) {
   if (!Session.LocalMode) SendBytes(bytes);
 }
 
-// The first half of WriteText: the copy, the carrier test and the code steps.
-Text Expand(std::string_view text) {
+// A text cut to 255 characters, with room for what the steps make of it: no
+// second allocation.
+Text CutCopy(std::string_view text) {
   Text copy;
-  copy.reserve(kMaxText);  // room for what the steps make of it: no second allocation
+  copy.reserve(kMaxText);
   copy.assign(text.substr(0, kMaxText));
-  if (serial::CarrierLost()) serial::LostCarrierExit();
+  return copy;
+}
+
+// The code steps in their order.
+void RunSteps(Text& copy) {
   if (Session.PipeCodes && copy.find('|') != Text::npos) ExpandPipeCodes(copy);
   if (Session.TextMacros && copy.find('@') != Text::npos) ExpandMacros(copy);
   if (Session.AtCodes && copy.find('@') != Text::npos) ExpandAtCodes(copy);
+}
+
+// The first half of WriteText: the copy, the carrier test and the code steps.
+Text Expand(std::string_view text) {
+  Text copy = CutCopy(text);
+  if (serial::CarrierLost()) serial::LostCarrierExit();
+  RunSteps(copy);
   return copy;
 }
 
@@ -104,6 +116,21 @@ size_t PutColorSequence(uint8_t a, char* out) {
   out[n++] = '3';
   out[n++] = kColorOrder[a & 7];
   return n;
+}
+
+// Writes GotoXY's sequence into out (room for kMaxGotoSequence bytes) and returns
+// its length.
+constexpr size_t kMaxGotoSequence = 10;  // ESC [ 255 ; 255 H
+size_t PutGotoSequence(uint8_t col, uint8_t row, char* out) {
+  char* const stop = out + kMaxGotoSequence;
+  char* end = out;
+  *end++ = '\x1b';
+  *end++ = '[';
+  end = std::to_chars(end, stop, row).ptr;
+  *end++ = ';';
+  end = std::to_chars(end, stop, col).ptr;
+  *end++ = 'H';
+  return static_cast<size_t>(end - out);
 }
 
 }  // namespace
@@ -164,12 +191,8 @@ void NewLine() { Deliver("\r\n"); }
 
 // Cursor to a column and row: the row goes first on the wire.
 void GotoXY(uint8_t col, uint8_t row) {
-  char seq[10] = {'\x1b', '['};  // ESC [ 255 ; 255 H
-  char* end = std::to_chars(seq + 2, seq + sizeof seq, row).ptr;
-  *end++ = ';';
-  end = std::to_chars(end, seq + sizeof seq, col).ptr;
-  *end++ = 'H';
-  Deliver(std::string_view(seq, static_cast<size_t>(end - seq)));
+  char seq[kMaxGotoSequence];
+  Deliver(std::string_view(seq, PutGotoSequence(col, row, seq)));
 }
 
 // A foreground colour with bright and blink bits; nothing at all without ANSI colour.
@@ -191,6 +214,82 @@ void RestoreCursor() { Deliver("\x1b[u"); }
 Text ColorSequence(uint8_t a) {
   char seq[kMaxColorSequence];
   return Text(seq, PutColorSequence(a, seq));
+}
+
+// A value of a macro can act (a clear screen, a file read that fails): a text the
+// macro step would put one into goes out by itself, after what was gathered before.
+bool ComposedText::MustGoAlone(std::string_view cut) const {
+  return Session.TextMacros && cut.find('@') != std::string_view::npos && HoldsMacro(cut);
+}
+
+// Gathers bytes; a full buffer goes out first (every piece fits in an empty one).
+void ComposedText::Put(const char* bytes, size_t n) {
+  if (n == 0) return;
+  if (n > sizeof bytes_ - len_) Write();
+  std::memcpy(bytes_ + len_, bytes, n);
+  len_ += n;
+}
+
+// The bytes WriteText would send for text.
+void ComposedText::AddText(std::string_view text) {
+  std::string_view cut = text.substr(0, kMaxText);
+  if (!NeedsSteps(cut)) {
+    Put(cut.data(), cut.size());
+  } else if (MustGoAlone(cut)) {
+    Write();
+    WriteText(text);
+  } else {
+    Text copy = CutCopy(cut);
+    RunSteps(copy);
+    if (Session.QuietMode) std::erase(copy, '\a');
+    Put(copy.data(), copy.size());
+  }
+}
+
+// The bytes WriteLine would send for text.
+void ComposedText::AddLine(std::string_view text) {
+  std::string_view cut = text.substr(0, kMaxText);
+  if (!NeedsSteps(cut)) {
+    Put(cut.data(), cut.size());
+    Put("\r\n", std::min<size_t>(2, kMaxText - cut.size()));
+  } else if (MustGoAlone(cut)) {
+    Write();
+    WriteLine(text);
+  } else {
+    Text copy = CutCopy(cut);
+    RunSteps(copy);
+    copy += "\r\n";
+    Cut(copy);
+    if (Session.QuietMode) std::erase(copy, '\a');
+    Put(copy.data(), copy.size());
+  }
+}
+
+// The bytes SetColor would send: none without ANSI colour.
+void ComposedText::AddColor(uint8_t attr) {
+  if (!Session.AnsiColour) return;
+  char seq[kMaxColorSequence + 1];
+  size_t n = PutColorSequence(attr, seq);
+  seq[n++] = 'm';
+  Put(seq, n);
+}
+
+// The sequence GotoXY sends.
+void ComposedText::AddGotoXY(uint8_t col, uint8_t row) {
+  char seq[kMaxGotoSequence];
+  Put(seq, PutGotoSequence(col, row, seq));
+}
+
+// The bytes of ClearScreen and NewLine.
+void ComposedText::AddClearScreen() { Put("\x1b[2J", 4); }
+void ComposedText::AddNewLine() { Put("\r\n", 2); }
+
+// One carrier test, one local echo, one send for everything gathered.
+void ComposedText::Write() {
+  if (len_ == 0) return;
+  const size_t n = len_;
+  len_ = 0;  // a lost carrier ends the door inside Deliver: nothing is sent twice
+  Deliver(std::string_view(bytes_, n));
 }
 
 // The ANSI background sequence of a PC colour, without its final "m".

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "kit/base/runtime.h"
 #include "kit/base/session_info.h"
@@ -144,6 +145,75 @@ TEST_F(OutputTest, CodesAreFoundAtEitherEndOfShortAndLongTexts) {
       EXPECT_EQ(Sent(), pad + code.sent) << code.text << " last, length " << len;
     }
   }
+}
+
+// A composed text sends, in one piece, exactly what its pieces would send one by
+// one, under every setting of the code steps; a macro goes out in its place.
+TEST_F(OutputTest, AComposedTextSendsWhatItsPiecesWouldSend) {
+  const std::string long_text = "|14" + std::string(300, 'x');
+  const std::string near_full = std::string(254, 'a');
+  struct Piece {
+    std::function<void()> alone;
+    std::function<void(ComposedText&)> composed;
+  };
+  auto text = [](std::string t) {
+    return Piece{[t] { WriteText(t); }, [t](ComposedText& c) { c.AddText(t); }};
+  };
+  auto line = [](std::string t) {
+    return Piece{[t] { WriteLine(t); }, [t](ComposedText& c) { c.AddLine(t); }};
+  };
+  const std::vector<Piece> pieces = {
+      {[] { ClearScreen(); }, [](ComposedText& c) { c.AddClearScreen(); }},
+      line(""),
+      {[] { SetColor(137); }, [](ComposedText& c) { c.AddColor(137); }},
+      text("plain |"),
+      text("|07pipe @X1Fat\a bell @CLREOL@ end"),
+      text("@KITVERSION@ and @X0E"),
+      text("before @CLS@ after"),
+      text(long_text),
+      line(near_full),
+      line("|15" + near_full),
+      line("\a@X07"),
+      {[] { NewLine(); }, [](ComposedText& c) { c.AddNewLine(); }},
+      {[] { GotoXY(80, 255); }, [](ComposedText& c) { c.AddGotoXY(80, 255); }},
+      {[] { SetColor(9); }, [](ComposedText& c) { c.AddColor(9); }},
+  };
+  for (int setting = 0; setting < 32; ++setting) {
+    Session.AnsiColour = setting & 1;
+    Session.QuietMode = setting & 2;
+    Session.PipeCodes = setting & 4;
+    Session.AtCodes = setting & 8;
+    Session.TextMacros = setting & 16;
+    for (const Piece& p : pieces) p.alone();
+    const std::string alone = Sent();
+    ComposedText composed;
+    for (const Piece& p : pieces) p.composed(composed);
+    composed.Write();
+    EXPECT_EQ(Sent(), alone) << "setting " << setting;
+  }
+}
+
+// More than the composed text holds goes out in order; its one carrier test ends the
+// session before anything of it goes anywhere.
+TEST_F(OutputTest, AComposedTextOverflowsInOrderAndTestsTheCarrierOnce) {
+  ComposedText big;
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string piece = std::to_string(i) + std::string(200, 'a' + i % 26);
+    big.AddText(piece);
+    expected += piece;
+  }
+  big.Write();
+  EXPECT_EQ(Sent(), expected);
+
+  kit.line.carrier = false;
+  ComposedText lost;
+  lost.AddText("gone");
+  lost.AddColor(7);
+  EXPECT_EQ(kit.console.plain, "");
+  EXPECT_EQ(HaltCode([&] { lost.Write(); }), 99);
+  EXPECT_EQ(kit.console.plain, kNoCarrier);
+  EXPECT_EQ(kit::serial::QueuedOutput(kit::serial::Port), 0);
 }
 
 TEST_F(OutputTest, CallerTextIsNotChanged) {
