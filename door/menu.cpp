@@ -16,7 +16,6 @@ uint8_t MenuKey = 0;
 namespace {
 
 using kit::output::SetColor;
-using kit::output::WriteText;
 
 // One item row of the box: frame, key in its brackets, label, frame, and the
 // decoration that runs past column 80 into the next row.
@@ -39,8 +38,6 @@ constexpr MenuRow kRows[4] = {
      "                               . .o"},
 };
 
-void WriteChar(char c) { WriteText(std::string_view(&c, 1)); }
-
 }  // namespace
 
 std::string CentreText(std::string_view text, uint8_t width, char fill) {
@@ -53,61 +50,72 @@ std::string CentreText(std::string_view text, uint8_t width, char fill) {
 }
 
 // The rows are not ended by line ends: on an 80-column terminal each piece wraps
-// into place, the title on row 6 and the box from column 24 to 56 below it.
+// into place, the title on row 6 and the box from column 24 to 56 below it. The
+// pieces are put together and go out as one text.
 void DrawMenu() {
   using kit::base::Session;
-  Session.StatusTitle = " " + CentreText(kStatusCredit, 84, ' ');
+  // The fixed texts are built once; the title is copied into the room it kept.
+  static const std::string status_title = " " + CentreText(kStatusCredit, 84, ' ');
+  static const std::string title_row = "@X13" + std::string(kTitleCredit);
+  Session.StatusTitle = status_title;
   kit::sysop::ShowStatusBar(9);
 
-  kit::output::ClearScreen();
-  kit::output::WriteLine("");
-  SetColor(9);
-  for (int i = 0; i < 4; ++i) kit::output::WriteLine("");
+  kit::output::ComposedText menu;
+  auto text = [&menu](std::string_view t) { menu.AddText(t); };
+  auto color = [&menu](uint8_t attr) { menu.AddColor(attr); };
+  auto letter = [&menu](char c) { menu.AddText(std::string_view(&c, 1)); };
 
-  WriteText("                        ");
-  WriteText("@X13" + std::string(kTitleCredit));
-  WriteText("@X08            ");
-  WriteText("@X01                             .    . ");
-  WriteText("@X05+-------------------------------+ ");
-  SetColor(1);
-  WriteText(".  .       ");
-  WriteText("                                  .");
+  menu.AddClearScreen();
+  menu.AddLine("");
+  color(9);
+  for (int i = 0; i < 4; ++i) menu.AddLine("");
+
+  text("                        ");
+  text(title_row);
+  text("@X08            ");
+  text("@X01                             .    . ");
+  text("@X05+-------------------------------+ ");
+  color(1);
+  text(".  .       ");
+  text("                                  .");
 
   for (const MenuRow& row : kRows) {
-    SetColor(5);
-    WriteText(std::string(1, row.frame) + "       ");
-    SetColor(7);
-    WriteChar(row.open);
-    SetColor(6);
-    WriteChar(row.letter);
-    SetColor(7);
-    WriteChar(row.close);
-    SetColor(3);
-    WriteText(row.label);
-    SetColor(5);
-    WriteChar(row.frame);
-    SetColor(1);
-    WriteText(row.decoration);
-    WriteText(row.wrap);
+    color(5);
+    const char frame_run[8] = {row.frame, ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    text(std::string_view(frame_run, sizeof frame_run));
+    color(7);
+    letter(row.open);
+    color(6);
+    letter(row.letter);
+    color(7);
+    letter(row.close);
+    color(3);
+    text(row.label);
+    color(5);
+    letter(row.frame);
+    color(1);
+    text(row.decoration);
+    text(row.wrap);
   }
 
-  SetColor(5);
-  WriteText("+-------------------------------+");
-  SetColor(1);
-  WriteText("o. ..       ");
-  SetColor(5);
-  WriteText("                                   Cmnd: ");
-  SetColor(2);
-  WriteText("[ ] ");
-  SetColor(1);
-  WriteText("- ");
-  SetColor(5);
-  WriteText(kMenuCredit);
-  WriteText("@X13  ");
-  WriteText("@X08            ");
+  color(5);
+  text("+-------------------------------+");
+  color(1);
+  text("o. ..       ");
+  color(5);
+  text("                                   Cmnd: ");
+  color(2);
+  text("[ ] ");
+  color(1);
+  text("- ");
+  color(5);
+  text(kMenuCredit);
+  text("@X13  ");
+  text("@X08            ");
 
-  kit::output::GotoXY(31, 13);
-  SetColor(3);
+  menu.AddGotoXY(31, 13);
+  color(3);
+  menu.Write();
   MenuKey = kit::input::GetKey();
 }
 

@@ -1,6 +1,9 @@
 // Colour codes: pipe codes and @X codes expanded into ANSI sequences.
 #include "kit/output/codes.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "kit/base/records.h"
 #include "kit/base/session_info.h"
 
@@ -15,6 +18,23 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // The second digit of an @X code: upper- and lower-case hex pass the test alike.
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
+// A text being rebuilt, on the stack: what would go past the 255 characters is
+// dropped as it comes, as the cut after a full rebuild would drop it.
+struct CutText {
+  char bytes[kMaxText];
+  size_t len = 0;
+  CutText& operator+=(std::string_view s) {
+    size_t k = std::min(s.size(), kMaxText - len);
+    std::memcpy(bytes + len, s.data(), k);
+    len += k;
+    return *this;
+  }
+  CutText& operator+=(char c) {
+    if (len < kMaxText) bytes[len++] = c;
+    return *this;
+  }
+};
+
 // One left-to-right pass over text: every trigger is looked at once, and what
 // a code is replaced by is never looked at again. match(text, at, out) returns
 // the length of the code starting at the trigger (0 when there is none) and
@@ -23,11 +43,11 @@ template <typename Match>
 void ScanCodes(Text& text, char trigger, Match match) {
   size_t at = text.find(trigger);
   if (at == Text::npos) return;
-  Text out;
-  out.reserve(kMaxText + 32);
+  CutText out;
+  const std::string_view in = text;
   size_t from = 0;
   while (at != Text::npos) {
-    out.append(text, from, at - from);
+    out += in.substr(from, at - from);
     size_t len = match(text, at, out);
     if (len == 0) {
       out += trigger;
@@ -37,13 +57,12 @@ void ScanCodes(Text& text, char trigger, Match match) {
     }
     at = text.find(trigger, from);
   }
-  out.append(text, from, Text::npos);
-  Cut(out);
-  text = std::move(out);
+  out += in.substr(from);
+  text.assign(out.bytes, out.len);
 }
 
 // The replacement of pipe code n (0..59); some numbers have none.
-void AppendPipeCode(Text& out, int n) {
+void AppendPipeCode(CutText& out, int n) {
   if (n <= 15) {
     out += ColorSequence(static_cast<uint8_t>(n));
     out += 'm';
@@ -60,7 +79,7 @@ void AppendPipeCode(Text& out, int n) {
 
 // The @X row of the two digits as written; lower-case digits and 95..9F have no
 // row and give nothing.
-void AppendAtCode(Text& out, char bg, char fg) {
+void AppendAtCode(CutText& out, char bg, char fg) {
   if (fg >= 'a') return;
   int b = bg - '0';
   int f = fg <= '9' ? fg - '0' : fg - 'A' + 10;
@@ -74,7 +93,8 @@ void AppendAtCode(Text& out, char bg, char fg) {
   }
   // Blinking rows 89..8F repeat 81..87: not bright.
   if (b == 8 && f > 8) f -= 8;
-  const char fore[] = {'\x1b', '[', f >= 8 ? '1' : '0', ';', '3', kColorOrder[f % 8], '\0'};
+  const char fore_bytes[] = {'\x1b', '[', f >= 8 ? '1' : '0', ';', '3', kColorOrder[f % 8]};
+  const std::string_view fore(fore_bytes, sizeof fore_bytes);
   const char d = kColorOrder[b % 8];
   if (b == 0) {
     out += "\x1b[0m";
@@ -100,7 +120,7 @@ void AppendAtCode(Text& out, char bg, char fg) {
 // "|" and two digits, the first 0..5: a colour, a blinking colour, a background
 // or a board colour; without ANSI colour the code is removed.
 void ExpandPipeCodes(Text& text) {
-  ScanCodes(text, '|', [](const Text& t, size_t at, Text& out) -> size_t {
+  ScanCodes(text, '|', [](const Text& t, size_t at, CutText& out) -> size_t {
     if (at + 2 >= t.size()) return 0;
     char d1 = t[at + 1], d2 = t[at + 2];
     if (d1 < '0' || d1 > '5' || !IsDigit(d2)) return 0;
@@ -112,7 +132,7 @@ void ExpandPipeCodes(Text& text) {
 // "@X" (or "@x"), a background digit 0..9 and a foreground hex digit, in the
 // manner of a PC attribute; without ANSI colour the code is removed.
 void ExpandAtCodes(Text& text) {
-  ScanCodes(text, '@', [](const Text& t, size_t at, Text& out) -> size_t {
+  ScanCodes(text, '@', [](const Text& t, size_t at, CutText& out) -> size_t {
     if (at + 3 >= t.size()) return 0;
     char x = t[at + 1], bg = t[at + 2], fg = t[at + 3];
     if ((x != 'X' && x != 'x') || !IsDigit(bg) || !IsHexDigit(fg)) return 0;

@@ -149,16 +149,17 @@ const Macro kMacros[] = {
 // The macro whose name the text holds right after the "@" at p, or null.
 // Sets len to the characters of the name, its closing "@" included.
 const Macro* FindMacro(const Text& text, size_t p, size_t& len) {
-  char name[kMaxMacroName];
+  // Every name ends with its "@" within the longest name: a text with none there
+  // (a colour code) holds no macro, and is not upper-cased to find that out.
+  const std::string_view after = std::string_view(text).substr(p + 1, kMaxMacroName);
+  const size_t close = after.find('@');
   len = 0;
-  while (len < kMaxMacroName && p + 1 + len < text.size()) {
-    char c = text[p + 1 + len];
+  if (close == std::string_view::npos) return nullptr;
+  char name[kMaxMacroName];
+  for (char c : after.substr(0, close + 1)) {
     name[len++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    if (c == '@') break;
   }
   std::string_view collected(name, len);
-  // Every name ends with its "@": a scan that met none (a colour code) is no macro.
-  if (len == 0 || name[len - 1] != '@') return nullptr;
   for (const Macro& m : kMacros) {
     if (collected == m.name) return &m;
   }
@@ -185,6 +186,16 @@ void ExpandMacros(Text& text) {
     Cut(text);
     from = p + value.size();
   }
+}
+
+// ExpandMacros on a copy, up to the point where it would put in its first value.
+bool HoldsMacro(std::string_view text) {
+  Text copy(text);
+  size_t clreol = copy.find("@CLREOL@");
+  if (clreol != Text::npos) copy.replace(clreol, 8, "\x1b[0K");
+  size_t p = copy.find('@');
+  size_t len = 0;
+  return p != Text::npos && FindMacro(copy, p, len) != nullptr;
 }
 
 // The clock time on a 24-hour clock: 9:05:07.

@@ -6,6 +6,9 @@
 namespace kit::output {
 
 void ExpandMacros(Text& text);
+// Whether ExpandMacros would put a macro's value into text (a value can act: CLS@
+// clears the screen, others read files); "@CLREOL@" alone is no such value.
+bool HoldsMacro(std::string_view text);
 Text TimeText();
 enum class DateForm { Long, Macro };
 Text DateText(DateForm form);

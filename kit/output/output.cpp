@@ -1,6 +1,11 @@
 // The output path: WriteText and the ANSI primitives built on it.
 #include "kit/output/output.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+
 #include "kit/base/session_end.h"
 #include "kit/base/session_info.h"
 #include "kit/base/ticks.h"
@@ -21,13 +26,50 @@ namespace {
 // How long SendChar waits on a line that takes nothing before it counts as lost.
 constexpr uint32_t kSendStallSecs = 60;
 
-// The first half of WriteText: the copy, the carrier test and the code steps.
-Text Expand(std::string_view text) {
-  Text copy(text.substr(0, kMaxText));
+// Longest text NeedsSteps looks at byte by byte; longer ones are searched, which
+// costs a call per trigger.
+constexpr size_t kShortText = 16;
+
+// The bytes a code step or quiet mode acts on, as bits: pipe codes, macros and @
+// codes, quiet mode's BEL.
+constexpr uint8_t kPipeStep = 1, kAtStep = 2, kBellStep = 4;
+constexpr std::array<uint8_t, 256> kStepBytes = [] {
+  std::array<uint8_t, 256> t{};
+  t['|'] = kPipeStep;
+  t['@'] = kAtStep;
+  t['\a'] = kBellStep;
+  return t;
+}();
+
+// The end of the path for bytes no code step changes: the carrier test, the local
+// echo, the send.
+void Deliver(std::string_view bytes) {
   if (serial::CarrierLost()) serial::LostCarrierExit();
+  LocalWrite(bytes);
+  if (!Session.LocalMode) SendBytes(bytes);
+}
+
+// A text cut to 255 characters, with room for what the steps make of it: no
+// second allocation.
+Text CutCopy(std::string_view text) {
+  Text copy;
+  copy.reserve(kMaxText);
+  copy.assign(text.substr(0, kMaxText));
+  return copy;
+}
+
+// The code steps in their order.
+void RunSteps(Text& copy) {
   if (Session.PipeCodes && copy.find('|') != Text::npos) ExpandPipeCodes(copy);
   if (Session.TextMacros && copy.find('@') != Text::npos) ExpandMacros(copy);
   if (Session.AtCodes && copy.find('@') != Text::npos) ExpandAtCodes(copy);
+}
+
+// The first half of WriteText: the copy, the carrier test and the code steps.
+Text Expand(std::string_view text) {
+  Text copy = CutCopy(text);
+  if (serial::CarrierLost()) serial::LostCarrierExit();
+  RunSteps(copy);
   return copy;
 }
 
@@ -42,10 +84,53 @@ void Emit(Text& copy) {
 // True when a code step or quiet mode would change the text: only then is it
 // copied; most texts (a colour, a run of frame) go out as they are.
 bool NeedsSteps(std::string_view text) {
+  const uint8_t steps = (Session.PipeCodes ? kPipeStep : 0) |
+                        (Session.TextMacros || Session.AtCodes ? kAtStep : 0) |
+                        (Session.QuietMode ? kBellStep : 0);
+  if (steps == 0) return false;
+  if (text.size() <= kShortText) {
+    uint8_t seen = 0;
+    for (char c : text) seen |= kStepBytes[static_cast<uint8_t>(c)];
+    return (seen & steps) != 0;
+  }
   auto holds = [text](char c) { return text.find(c) != std::string_view::npos; };
-  return (Session.PipeCodes && holds('|')) ||
-         ((Session.TextMacros || Session.AtCodes) && holds('@')) ||
-         (Session.QuietMode && holds('\a'));
+  return ((steps & kPipeStep) && holds('|')) || ((steps & kAtStep) && holds('@')) ||
+         ((steps & kBellStep) && holds('\a'));
+}
+
+// Writes the sequence ColorSequence gives into out (room for kMaxColorSequence
+// bytes) and returns its length.
+constexpr size_t kMaxColorSequence = 8;  // ESC [ 5 ; 1 ; 3 n
+size_t PutColorSequence(uint8_t a, char* out) {
+  size_t n = 0;
+  out[n++] = '\x1b';
+  out[n++] = '[';
+  out[n++] = a >= 128 ? '5' : '0';
+  out[n++] = ';';
+  a = static_cast<uint8_t>(a & 0x7F);
+  if (a > 7) {
+    out[n++] = '1';
+    out[n++] = ';';
+    a = static_cast<uint8_t>(a - 8);
+  }
+  out[n++] = '3';
+  out[n++] = kColorOrder[a & 7];
+  return n;
+}
+
+// Writes GotoXY's sequence into out (room for kMaxGotoSequence bytes) and returns
+// its length.
+constexpr size_t kMaxGotoSequence = 10;  // ESC [ 255 ; 255 H
+size_t PutGotoSequence(uint8_t col, uint8_t row, char* out) {
+  char* const stop = out + kMaxGotoSequence;
+  char* end = out;
+  *end++ = '\x1b';
+  *end++ = '[';
+  end = std::to_chars(end, stop, row).ptr;
+  *end++ = ';';
+  end = std::to_chars(end, stop, col).ptr;
+  *end++ = 'H';
+  return static_cast<size_t>(end - out);
 }
 
 }  // namespace
@@ -53,9 +138,7 @@ bool NeedsSteps(std::string_view text) {
 // The output path: carrier test, code steps, local echo, send.
 void WriteText(std::string_view text) {
   if (std::string_view cut = text.substr(0, kMaxText); !NeedsSteps(cut)) {
-    if (serial::CarrierLost()) serial::LostCarrierExit();
-    LocalWrite(cut);
-    if (!Session.LocalMode) SendBytes(cut);
+    Deliver(cut);
     return;
   }
   Text copy = Expand(text);
@@ -65,18 +148,25 @@ void WriteText(std::string_view text) {
 // The carrier test and the second half only: no code or macro is expanded.
 void WritePlainText(std::string_view text) {
   std::string_view cut = text.substr(0, kMaxText);
-  if (serial::CarrierLost()) serial::LostCarrierExit();
   if (!Session.QuietMode || cut.find('\a') == std::string_view::npos) {
-    LocalWrite(cut);
-    if (!Session.LocalMode) SendBytes(cut);
+    Deliver(cut);
     return;
   }
+  if (serial::CarrierLost()) serial::LostCarrierExit();
   Text copy(cut);
   Emit(copy);
 }
 
 // As WriteText, with the line end added after the code steps, inside 255 characters.
 void WriteLine(std::string_view text) {
+  if (std::string_view cut = text.substr(0, kMaxText); !NeedsSteps(cut)) {
+    char line[kMaxText + 2];
+    std::memcpy(line, cut.data(), cut.size());
+    line[cut.size()] = '\r';
+    line[cut.size() + 1] = '\n';
+    Deliver(std::string_view(line, std::min(cut.size() + 2, kMaxText)));
+    return;
+  }
   Text copy = Expand(text);
   copy += "\r\n";
   Cut(copy);
@@ -95,42 +185,111 @@ void WriteFileText(std::string_view text) {
   Emit(copy);
 }
 
-// A line end for caller and screen.
-void NewLine() { WriteText("\r\n"); }
+// A line end for caller and screen. This and the sequences below hold no code, so
+// they skip the code steps' search and are built without a heap string.
+void NewLine() { Deliver("\r\n"); }
 
 // Cursor to a column and row: the row goes first on the wire.
 void GotoXY(uint8_t col, uint8_t row) {
-  WriteText("\x1b[" + IntToText(row) + ";" + IntToText(col) + "H");
+  char seq[kMaxGotoSequence];
+  Deliver(std::string_view(seq, PutGotoSequence(col, row, seq)));
 }
 
 // A foreground colour with bright and blink bits; nothing at all without ANSI colour.
 void SetColor(uint8_t attr) {
   if (!Session.AnsiColour) return;
-  WriteText(ColorSequence(attr) + "m");
+  char seq[kMaxColorSequence + 1];
+  size_t n = PutColorSequence(attr, seq);
+  seq[n++] = 'm';
+  Deliver(std::string_view(seq, n));
 }
 
 // The screen sequences go out whether or not the caller takes colour.
-void ClearScreen() { WriteText("\x1b[2J"); }
-void SaveCursor() { WriteText("\x1b[s"); }
-void RestoreCursor() { WriteText("\x1b[u"); }
+void ClearScreen() { Deliver("\x1b[2J"); }
+void SaveCursor() { Deliver("\x1b[s"); }
+void RestoreCursor() { Deliver("\x1b[u"); }
 
 // The ANSI sequence of a PC foreground attribute, without its final "m"; the blink
 // form carries no reset, so a bold set before it stays.
 Text ColorSequence(uint8_t a) {
-  Text s = "\x1b[";
-  if (a >= 128) {
-    s += "5;";
-    a = static_cast<uint8_t>(a - 128);
+  char seq[kMaxColorSequence];
+  return Text(seq, PutColorSequence(a, seq));
+}
+
+// A value of a macro can act (a clear screen, a file read that fails): a text the
+// macro step would put one into goes out by itself, after what was gathered before.
+bool ComposedText::MustGoAlone(std::string_view cut) const {
+  return Session.TextMacros && cut.find('@') != std::string_view::npos && HoldsMacro(cut);
+}
+
+// Gathers bytes; a full buffer goes out first (every piece fits in an empty one).
+void ComposedText::Put(const char* bytes, size_t n) {
+  if (n == 0) return;
+  if (n > sizeof bytes_ - len_) Write();
+  std::memcpy(bytes_ + len_, bytes, n);
+  len_ += n;
+}
+
+// The bytes WriteText would send for text.
+void ComposedText::AddText(std::string_view text) {
+  std::string_view cut = text.substr(0, kMaxText);
+  if (!NeedsSteps(cut)) {
+    Put(cut.data(), cut.size());
+  } else if (MustGoAlone(cut)) {
+    Write();
+    WriteText(text);
   } else {
-    s += "0;";
+    Text copy = CutCopy(cut);
+    RunSteps(copy);
+    if (Session.QuietMode) std::erase(copy, '\a');
+    Put(copy.data(), copy.size());
   }
-  if (a > 7) {
-    s += "1;";
-    a = static_cast<uint8_t>(a - 8);
+}
+
+// The bytes WriteLine would send for text.
+void ComposedText::AddLine(std::string_view text) {
+  std::string_view cut = text.substr(0, kMaxText);
+  if (!NeedsSteps(cut)) {
+    Put(cut.data(), cut.size());
+    Put("\r\n", std::min<size_t>(2, kMaxText - cut.size()));
+  } else if (MustGoAlone(cut)) {
+    Write();
+    WriteLine(text);
+  } else {
+    Text copy = CutCopy(cut);
+    RunSteps(copy);
+    copy += "\r\n";
+    Cut(copy);
+    if (Session.QuietMode) std::erase(copy, '\a');
+    Put(copy.data(), copy.size());
   }
-  s += '3';
-  s += kColorOrder[a & 7];
-  return s;
+}
+
+// The bytes SetColor would send: none without ANSI colour.
+void ComposedText::AddColor(uint8_t attr) {
+  if (!Session.AnsiColour) return;
+  char seq[kMaxColorSequence + 1];
+  size_t n = PutColorSequence(attr, seq);
+  seq[n++] = 'm';
+  Put(seq, n);
+}
+
+// The sequence GotoXY sends.
+void ComposedText::AddGotoXY(uint8_t col, uint8_t row) {
+  char seq[kMaxGotoSequence];
+  Put(seq, PutGotoSequence(col, row, seq));
+}
+
+// The bytes of ClearScreen and NewLine.
+void ComposedText::AddClearScreen() { Put("\x1b[2J", 4); }
+void ComposedText::AddNewLine() { Put("\r\n", 2); }
+
+// One carrier test, one local echo, one send for everything gathered.
+void ComposedText::Write() {
+  if (len_ == 0) return;
+  const size_t n = len_;
+  len_ = 0;  // a lost carrier ends the door inside Deliver: nothing is sent twice
+  Deliver(std::string_view(bytes_, n));
 }
 
 // The ANSI background sequence of a PC colour, without its final "m".
@@ -162,9 +321,10 @@ void WaitTransmitReady(serial::SerialPort* port) {
 // is full: the same bytes, without a call per byte.
 void SendBytes(std::string_view bytes) {
   serial::SerialPort* port = serial::Port;
-  if (port == nullptr) return;
+  if (port == nullptr || bytes.empty()) return;
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   size_t left = bytes.size();
+  if (serial::PutAllChars(port, p, left)) return;  // the usual case: room for all
   while (left > 0) {
     WaitTransmitReady(port);
     size_t took = serial::PutChars(port, p, left);

@@ -47,4 +47,29 @@ void WriteFileText(std::string_view text);
 void WaitTransmitReady(serial::SerialPort* port);
 Text IntToText(int32_t value, uint8_t width = 0);
 
+// A screen of many small pieces put together before it goes out: each piece becomes
+// exactly what its own call (WriteText, WriteLine, SetColor, ...) would send, and
+// Write hands them to the local screen and the line as one, with one carrier test,
+// instead of paying the output path per piece. A piece the macro step would put a
+// value in goes out on its own, in its place (a value can act), and a full buffer
+// (4 KB) goes out before more is gathered. What is gathered and not written goes
+// nowhere.
+class ComposedText {
+ public:
+  void AddText(std::string_view text);  // as WriteText
+  void AddLine(std::string_view text);  // as WriteLine
+  void AddNewLine();
+  void AddColor(uint8_t attr);  // as SetColor
+  void AddGotoXY(uint8_t col, uint8_t row);
+  void AddClearScreen();
+  // The carrier test, the local echo and the send of what was gathered.
+  void Write();
+
+ private:
+  bool MustGoAlone(std::string_view cut) const;
+  void Put(const char* bytes, size_t n);
+  char bytes_[4096];
+  size_t len_ = 0;
+};
+
 }  // namespace kit::output

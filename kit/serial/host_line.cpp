@@ -198,6 +198,10 @@ class HostLine : public LineDevice {
     return up_;
   }
 
+  // Without modem lines the carrier goes only with what a read, a write or a
+  // wait's poll reports, each of them a call on this device.
+  bool CarrierKeptBetweenCalls() override { return !HasModemLines(); }
+
   // A wait's poll on the line answers the carrier question for a line without
   // modem lines; with them, DCD is asked afresh after every wait.
   void NoteEvents(short revents, bool for_output) override {

@@ -20,6 +20,7 @@ class LineLayer : public LineDevice {
   long Read(uint8_t* buf, unsigned long n) override { return inner_->Read(buf, n); }
   long Write(const uint8_t* buf, unsigned long n) override { return inner_->Write(buf, n); }
   bool Carrier() override { return inner_->Carrier(); }
+  bool CarrierKeptBetweenCalls() override { return inner_->CarrierKeptBetweenCalls(); }
   void NoteEvents(short revents, bool for_output) override {
     inner_->NoteEvents(revents, for_output);
   }

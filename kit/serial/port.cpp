@@ -2,6 +2,7 @@
 #include "kit/serial/port.h"
 
 #include <array>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct SerialPort {
   size_t out_pos = 0, out_end = 0;
   uint16_t options = 0;
   bool gone = false;  // the device reported that the other end left
+  // The device's "carrier up" stands until the port next calls it (see
+  // CarrierKeptBetweenCalls): the per-text carrier test costs a flag.
+  bool carrier_kept = false;
 };
 
 struct ModemLink {
@@ -63,10 +67,17 @@ std::unique_ptr<LineDevice> LayDevice(std::unique_ptr<LineDevice> device) {
   return device;
 }
 
+// The port's device for any call but the carrier question: whatever the call
+// learns may change the carrier, so the kept answer goes.
+LineDevice& Dev(SerialPort* p) {
+  p->carrier_kept = false;
+  return *p->device;
+}
+
 void ReadMore(SerialPort* p) {
   if (p->gone || p->in_pos < p->in_end) return;
   p->in_pos = p->in_end = 0;
-  long n = p->device->Read(p->in.data(), p->in.size());
+  long n = Dev(p).Read(p->in.data(), p->in.size());
   if (n < 0) {
     p->gone = true;
   } else {
@@ -131,7 +142,7 @@ SerialPort* OpenPort(int port_index, int in_size, int out_size) {
 void PushOutput(SerialPort* p) {
   if (p == nullptr) return;
   while (p->out_pos < p->out_end && !p->gone) {
-    long n = p->device->Write(p->out.data() + p->out_pos, p->out_end - p->out_pos);
+    long n = Dev(p).Write(p->out.data() + p->out_pos, p->out_end - p->out_pos);
     if (n < 0) {
       p->gone = true;
     } else if (n == 0) {
@@ -185,12 +196,15 @@ uint8_t GetChar(SerialPort* p) {
 // it gone (a session run without carrier check keeps its line).
 bool CarrierDetect(SerialPort* p) {
   PortStatus = 0;
-  return !p->gone && p->device->Carrier();
+  if (p->carrier_kept) return true;
+  if (p->gone || !p->device->Carrier()) return false;
+  p->carrier_kept = p->device->CarrierKeptBetweenCalls();
+  return true;
 }
 
 bool TransmitterEmpty(SerialPort* p) {
   PortStatus = 0;
-  return p->out_pos == p->out_end && p->device->OutputDrained();
+  return p->out_pos == p->out_end && Dev(p).OutputDrained();
 }
 
 void DrainOutput(SerialPort* p, int ticks) {
@@ -200,10 +214,10 @@ void DrainOutput(SerialPort* p, int ticks) {
     PushOutput(p);
     if (p->gone) return;
     bool queued = p->out_pos < p->out_end;
-    if (!queued && p->device->OutputDrained()) return;
+    if (!queued && Dev(p).OutputDrained()) return;
     if (base::TimerExpired(t)) return;
     if (queued) {
-      pollfd fd{p->device->PollOutFd(), POLLOUT, 0};
+      pollfd fd{Dev(p).PollOutFd(), POLLOUT, 0};
       base::TheClock().Wait(&fd, fd.fd >= 0 ? 1 : 0, 55);
     } else {
       // Only the host's own queue is left; poll cannot wait for it to empty.
@@ -214,30 +228,30 @@ void DrainOutput(SerialPort* p, int ticks) {
 
 void FlushInput(SerialPort* p) {
   p->in_pos = p->in_end = 0;
-  if (!p->gone) p->device->DiscardInput();
+  if (!p->gone) Dev(p).DiscardInput();
 }
 
 void FlushOutput(SerialPort* p) {
   p->out_pos = p->out_end = 0;
-  if (!p->gone) p->device->DiscardOutput();
+  if (!p->gone) Dev(p).DiscardOutput();
 }
 
 void ClosePort(SerialPort* p) {
   if (p == nullptr) return;
   PushOutput(p);
-  p->device->SetHangUpOnClose(selected == Driver::Uart && (p->options & kOptionDropDtrAtClose));
-  p->device->Close();
+  Dev(p).SetHangUpOnClose(selected == Driver::Uart && (p->options & kOptionDropDtrAtClose));
+  Dev(p).Close();
   for (auto& slot : registry) {
     if (slot == p) slot = nullptr;
   }
   delete p;
 }
 
-void SetDTR(SerialPort* p, bool on) { p->device->SetDtr(on); }
-void SetRTS(SerialPort* p, bool on) { p->device->SetRts(on); }
+void SetDTR(SerialPort* p, bool on) { Dev(p).SetDtr(on); }
+void SetRTS(SerialPort* p, bool on) { Dev(p).SetRts(on); }
 
 void SetFlowControl(SerialPort* p, bool on, int, int, int lines) {
-  p->device->SetFlowControl(on && (lines & kFlowRtsCts) != 0);
+  Dev(p).SetFlowControl(on && (lines & kFlowRtsCts) != 0);
 }
 
 void SetPortOptions(SerialPort* p, uint16_t bits) { p->options |= bits; }
@@ -266,15 +280,15 @@ void HangUp(ModemLink* link) {
   if (link == nullptr || link->port == nullptr) return;
   SerialPort* p = link->port;
   PushOutput(p);
-  p->device->SetDtr(false);
+  Dev(p).SetDtr(false);
   DelayTicks(8);
-  p->device->SetDtr(true);
-  p->device->HangUp();
+  Dev(p).SetDtr(true);
+  Dev(p).HangUp();
 }
 
 int PortPollFd(SerialPort* p, bool for_output) {
   if (p->gone) return -1;
-  return for_output ? p->device->PollOutFd() : p->device->PollFd();
+  return for_output ? Dev(p).PollOutFd() : Dev(p).PollFd();
 }
 
 int QueuedOutput(SerialPort* p) { return static_cast<int>(p->out_end - p->out_pos); }
@@ -290,8 +304,16 @@ size_t PutChars(SerialPort* p, const uint8_t* bytes, size_t n) {
   return k;
 }
 
+bool PutAllChars(SerialPort* p, const uint8_t* bytes, size_t n) {
+  if (p->out.size() - p->out_end < n) return false;
+  PortStatus = 0;
+  if (n > 0) std::memcpy(p->out.data() + p->out_end, bytes, n);
+  p->out_end += n;
+  return true;
+}
+
 void NoteLineEvents(SerialPort* p, short revents, bool for_output) {
-  if (p != nullptr && !p->gone) p->device->NoteEvents(revents, for_output);
+  if (p != nullptr && !p->gone) Dev(p).NoteEvents(revents, for_output);
 }
 
 // A line that has gone has no descriptor left to wake a wait: the waits go on at
@@ -299,7 +321,7 @@ void NoteLineEvents(SerialPort* p, short revents, bool for_output) {
 int LineWakeIntervalMs(SerialPort* p) {
   if (p == nullptr) return -1;
   if (p->gone) return LineDevice::kLineLookMs;
-  return p->device->WakeIntervalMs();
+  return Dev(p).WakeIntervalMs();
 }
 
 void CloseAllPorts() {

@@ -28,6 +28,10 @@ class LineDevice {
   // The carrier: read afresh, or an answer the device keeps for a few milliseconds
   // (what its reads, writes and NoteEvents told it counts at once).
   virtual bool Carrier() = 0;
+  // True when a carrier just reported up can go only through what the device's own
+  // calls learn (a read, a write, a wait's events): no modem line can drop it
+  // meanwhile. The port then keeps the answer until it next calls the device.
+  virtual bool CarrierKeptBetweenCalls() { return false; }
   // What a wait's poll reported on PollFd (for_output: PollOutFd), so that the
   // device learns a hang-up without asking again.
   virtual void NoteEvents(short /*revents*/, bool /*for_output*/) {}
@@ -146,6 +150,9 @@ int QueuedOutput(SerialPort* port);
 // Queues as many of the n bytes as the queue has room for now, without handing
 // any over; returns how many it took.
 size_t PutChars(SerialPort* port, const uint8_t* bytes, size_t n);
+// Queues all n bytes when the queue has room for them now and returns true; false,
+// with nothing queued, when it has not.
+bool PutAllChars(SerialPort* port, const uint8_t* bytes, size_t n);
 // Tells the port's device what a wait's poll reported on its descriptor.
 void NoteLineEvents(SerialPort* port, short revents, bool for_output);
 // How often a wait must wake to look at the port's line; -1 when its descriptor

@@ -42,6 +42,7 @@ struct SysopState {
   int current_page = kPageTitle;
   int16_t shown_minutes = 0;  // the time left as the bar last drew it
   bool chatting = false;
+  std::string top, bottom;  // the rows of the page last drawn, kept for their room
 };
 SysopState state;
 
@@ -57,18 +58,19 @@ uint8_t BarAttr(uint8_t fore) {
 // colour, the rest is cut or blank-filled to the 80 columns.
 void DrawRow(int row, std::string_view text) {
   TextScreen& s = Screen();
-  bool high = false;
-  int col = 1;
+  Cell* cells = &s.At(1, row);
+  const uint8_t attrs[2] = {BarAttr(state.bar_normal), BarAttr(state.bar_highlight)};
+  int high = 0;
+  int col = 0;
   for (char c : text) {
     if (c == '^') {
-      high = !high;
+      high ^= 1;
       continue;
     }
-    if (col > TextScreen::kCols) break;
-    s.At(col++, row) =
-        Cell{static_cast<uint8_t>(c), BarAttr(high ? state.bar_highlight : state.bar_normal)};
+    if (col == TextScreen::kCols) break;
+    cells[col++] = Cell{static_cast<uint8_t>(c), attrs[high]};
   }
-  while (col <= TextScreen::kCols) s.At(col++, row) = Cell{' ', BarAttr(state.bar_normal)};
+  while (col < TextScreen::kCols) cells[col++] = Cell{' ', attrs[0]};
   s.dirty |= 1u << (row - 1);
 }
 
@@ -118,9 +120,15 @@ void PageRows(int page, std::string& top, std::string& bottom) {
                Long(di::LockedBaud) + WindowText();
       return;
     case kPageTitle:
-      top = Session.StatusTitle;
-      bottom = " ^" + Str(di::UserName) + "^  Time left: " + Minutes() + " min  Speed: " + Speed() +
-               "  ^F10^ help";
+      // Drawn at every menu: built in the rows' kept room, without temporaries.
+      top.assign(Session.StatusTitle);
+      bottom.assign(" ^");
+      bottom += base::DoorInfo.Get(di::UserName);
+      bottom += "^  Time left: ";
+      bottom += Minutes();
+      bottom += " min  Speed: ";
+      bottom += Speed();
+      bottom += "  ^F10^ help";
       return;
     default:
       top =
@@ -202,10 +210,9 @@ void ShowStatusBar(int page) {
   if (!BarShown()) s.SetWindow(kBarRows + 1, TextScreen::kRows);
   state.current_page = page;
   state.shown_minutes = base::TimeLeft();
-  std::string top, bottom;
-  PageRows(page, top, bottom);
-  DrawRow(1, top);
-  DrawRow(2, bottom);
+  PageRows(page, state.top, state.bottom);
+  DrawRow(1, state.top);
+  DrawRow(2, state.bottom);
   output::ShowCursor();
   Local().ScreenChanged();
 }

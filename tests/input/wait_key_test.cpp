@@ -8,6 +8,7 @@
 #include "kit/base/session_info.h"
 #include "kit/input/keys.h"
 #include "kit/input/wait_key.h"
+#include "kit/output/output.h"
 #include "kit/serial/line.h"
 #include "kit/serial/port.h"
 #include "kit/session/session.h"
@@ -189,6 +190,21 @@ TEST_F(WaitKeyTest, CarrierLossIsNoticedWhileALocalKeyIsPending) {
   EXPECT_EQ(kit.line.output, "") << "the message is for the local console only";
   for (const std::string& e : kit.line.events) EXPECT_NE(e, "hangup");
   EXPECT_EQ(kit.console.keys.size(), 1u) << "the local key was never read";
+}
+
+// A line that keeps its carrier answer between calls (a pty) is asked again after
+// every wait: a caller who hangs up while the door waits for a key ends it there,
+// and the door's last screen was handed over before the wait.
+TEST(KeptCarrierWaitTest, AHangUpDuringTheKeyWaitEndsTheSession) {
+  KitFixture kit;
+  Script script{kit.clock};
+  kit.line.carrier_kept = true;
+  testing_support::PrepareSession(kit);
+  kit::output::WriteText("menu");
+  script.At(1000, [&] { kit.line.carrier = false; });
+  EXPECT_EQ(kit.Run([&] { WaitKey(); }), 99);
+  EXPECT_EQ(kit.console.plain, kNoCarrier);
+  EXPECT_EQ(kit.line.output, "menu");
 }
 
 // A line that takes no output while told so, even once its carrier has gone, as a

@@ -1,11 +1,14 @@
 #include "kit/output/output.h"
 #include "kit/serial/line.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "kit/base/runtime.h"
 #include "kit/base/session_info.h"
+#include "kit/serial/waits.h"
 #include "kit/session/session.h"
 #include "tests/output/output_fixture.h"
 #include "tests/support/env.h"
@@ -126,6 +129,93 @@ TEST_F(OutputTest, QuietModeRemovesBells) {
   EXPECT_EQ(Sent(), "AB\r\n");
 }
 
+// Short texts are looked at byte by byte, longer ones searched: a code is found at
+// either end of both.
+TEST_F(OutputTest, CodesAreFoundAtEitherEndOfShortAndLongTexts) {
+  Session.QuietMode = true;
+  struct Code {
+    std::string text, sent;
+  } codes[] = {{"|07", "\x1b[0;37m"}, {"@X07", "\x1b[0m\x1b[0;37m"}, {"\a", ""}};
+  for (const Code& code : codes) {
+    for (size_t len : {size_t{1}, size_t{16}, size_t{17}, size_t{80}}) {
+      const std::string pad(len - std::min(len, code.text.size()), '.');
+      WriteText(code.text + pad);
+      EXPECT_EQ(Sent(), code.sent + pad) << code.text << " first, length " << len;
+      WriteText(pad + code.text);
+      EXPECT_EQ(Sent(), pad + code.sent) << code.text << " last, length " << len;
+    }
+  }
+}
+
+// A composed text sends, in one piece, exactly what its pieces would send one by
+// one, under every setting of the code steps; a macro goes out in its place.
+TEST_F(OutputTest, AComposedTextSendsWhatItsPiecesWouldSend) {
+  const std::string long_text = "|14" + std::string(300, 'x');
+  const std::string near_full = std::string(254, 'a');
+  struct Piece {
+    std::function<void()> alone;
+    std::function<void(ComposedText&)> composed;
+  };
+  auto text = [](std::string t) {
+    return Piece{[t] { WriteText(t); }, [t](ComposedText& c) { c.AddText(t); }};
+  };
+  auto line = [](std::string t) {
+    return Piece{[t] { WriteLine(t); }, [t](ComposedText& c) { c.AddLine(t); }};
+  };
+  const std::vector<Piece> pieces = {
+      {[] { ClearScreen(); }, [](ComposedText& c) { c.AddClearScreen(); }},
+      line(""),
+      {[] { SetColor(137); }, [](ComposedText& c) { c.AddColor(137); }},
+      text("plain |"),
+      text("|07pipe @X1Fat\a bell @CLREOL@ end"),
+      text("@KITVERSION@ and @X0E"),
+      text("before @CLS@ after"),
+      text(long_text),
+      line(near_full),
+      line("|15" + near_full),
+      line("\a@X07"),
+      {[] { NewLine(); }, [](ComposedText& c) { c.AddNewLine(); }},
+      {[] { GotoXY(80, 255); }, [](ComposedText& c) { c.AddGotoXY(80, 255); }},
+      {[] { SetColor(9); }, [](ComposedText& c) { c.AddColor(9); }},
+  };
+  for (int setting = 0; setting < 32; ++setting) {
+    Session.AnsiColour = setting & 1;
+    Session.QuietMode = setting & 2;
+    Session.PipeCodes = setting & 4;
+    Session.AtCodes = setting & 8;
+    Session.TextMacros = setting & 16;
+    for (const Piece& p : pieces) p.alone();
+    const std::string alone = Sent();
+    ComposedText composed;
+    for (const Piece& p : pieces) p.composed(composed);
+    composed.Write();
+    EXPECT_EQ(Sent(), alone) << "setting " << setting;
+  }
+}
+
+// More than the composed text holds goes out in order; its one carrier test ends the
+// session before anything of it goes anywhere.
+TEST_F(OutputTest, AComposedTextOverflowsInOrderAndTestsTheCarrierOnce) {
+  ComposedText big;
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string piece = std::to_string(i) + std::string(200, 'a' + i % 26);
+    big.AddText(piece);
+    expected += piece;
+  }
+  big.Write();
+  EXPECT_EQ(Sent(), expected);
+
+  kit.line.carrier = false;
+  ComposedText lost;
+  lost.AddText("gone");
+  lost.AddColor(7);
+  EXPECT_EQ(kit.console.plain, "");
+  EXPECT_EQ(HaltCode([&] { lost.Write(); }), 99);
+  EXPECT_EQ(kit.console.plain, kNoCarrier);
+  EXPECT_EQ(kit::serial::QueuedOutput(kit::serial::Port), 0);
+}
+
 TEST_F(OutputTest, CallerTextIsNotChanged) {
   std::string text = "|07@X1F@KITVERSION@\a";
   Session.QuietMode = true;
@@ -165,6 +255,25 @@ TEST_F(OutputTest, LostCarrierEndsWith99BeforeTheText) {
   });
   EXPECT_EQ(code, 99);
   EXPECT_TRUE(exit_proc_ran);
+}
+
+// On a line that tells a hang-up only through its calls (a pty, a socket), texts
+// queue without asking it again; the hand-over before the next wait finds the caller
+// gone, and the next text ends the session.
+TEST_F(OutputTest, AKeptCarrierIsLostAtTheNextHandOver) {
+  kit::serial::CloseSessionLine();
+  kit.line = {};
+  kit.line.carrier_kept = true;
+  kit.OpenRemote();
+  WriteText("Hello");
+  kit.line.carrier = false;
+  SetColor(7);
+  WriteText(" there");
+  EXPECT_EQ(kit.console.plain, "");
+  kit::serial::GiveUpTimeSlice();
+  EXPECT_EQ(HaltCode([] { WriteText("!"); }), 99);
+  EXPECT_EQ(kit.console.plain, kNoCarrier);
+  EXPECT_EQ(kit.line.output, "");
 }
 
 TEST_F(OutputTest, WithoutCarrierCheckADroppedCarrierGoesUnnoticed) {

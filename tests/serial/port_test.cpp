@@ -4,6 +4,7 @@
 #include "kit/serial/line.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <functional>
 #include <string>
@@ -160,6 +161,56 @@ TEST_F(PortTest, ALowCarrierDoesNotCloseTheLine) {
   Queue("hello");
   GiveUpTimeSlice();
   EXPECT_EQ(kit.line.output, "hello");
+}
+
+// A line whose carrier can go only with what its own calls learn (a pty, a socket)
+// is asked once; its answer stands until the port next calls it for anything.
+// A line with modem lines is asked at every test.
+TEST_F(PortTest, AKeptCarrierIsAskedAgainAfterTheNextCallOnTheLine) {
+  struct Case {
+    const char* name;
+    std::function<void(SerialPort*)> call;
+  } cases[] = {
+      {"hand-over", [](SerialPort* p) { PushOutput(p); }},
+      {"read", [](SerialPort* p) { CharReady(p); }},
+      {"wait", [](SerialPort*) { GiveUpTimeSlice(); }},
+      {"poll events", [](SerialPort* p) { NoteLineEvents(p, POLLIN, false); }},
+      {"descriptor", [](SerialPort* p) { PortPollFd(p); }},
+  };
+  for (const Case& c : cases) {
+    kit.line = {};
+    kit.line.carrier_kept = true;
+    kit.OpenRemote();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(CarrierDetect(port())) << c.name;
+    Queue("queued, not handed over");
+    EXPECT_TRUE(CarrierDetect(port())) << c.name;
+    EXPECT_EQ(kit.line.carrier_asks, 1) << c.name;
+    c.call(port());
+    EXPECT_TRUE(CarrierDetect(port())) << c.name;
+    EXPECT_EQ(kit.line.carrier_asks, 2) << c.name;
+    ClosePort(port());
+    kit::serial::Port = nullptr;
+  }
+
+  kit.line = {};
+  kit.OpenRemote();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(CarrierDetect(port()));
+  EXPECT_EQ(kit.line.carrier_asks, 3);
+}
+
+// The caller of a kept line hangs up: the loss shows at the next hand-over, which
+// finds the line gone, and stays.
+TEST_F(PortTest, AKeptCarrierGoesWithTheNextHandOver) {
+  kit.line.carrier_kept = true;
+  kit.OpenRemote();
+  EXPECT_TRUE(CarrierDetect(port()));
+  kit.line.carrier = false;
+  Queue("after the call");
+  EXPECT_TRUE(CarrierDetect(port())) << "nothing has told the port yet";
+  PushOutput(port());
+  EXPECT_FALSE(CarrierDetect(port()));
+  kit.line.carrier = true;
+  EXPECT_FALSE(CarrierDetect(port())) << "a line that has gone stays gone";
 }
 
 TEST_F(PortTest, BadBufferSizesAndAFullRegistryFailTheOpen) {

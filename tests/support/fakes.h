@@ -40,6 +40,9 @@ class FakeLine : public kit::serial::LineDevice {
     long write_calls = 0;  // Write calls that took at least one byte
     long accept = -1;      // bytes the line takes per Write call; -1 without limit
     bool carrier = true;
+    // The line says a carrier up stands until it is next called (as a pty does).
+    bool carrier_kept = false;
+    long carrier_asks = 0;  // Carrier calls
     bool closed = false;
     int poll_fd = -1;  // a descriptor that announces the line (-1: it is looked at)
     bool dtr = false, rts = false, flow = false, hupcl = false;
@@ -51,7 +54,11 @@ class FakeLine : public kit::serial::LineDevice {
   int PollFd() const override { return s_->poll_fd; }
   long Read(uint8_t* buf, unsigned long n) override;
   long Write(const uint8_t* buf, unsigned long n) override;
-  bool Carrier() override { return s_->carrier; }
+  bool Carrier() override {
+    ++s_->carrier_asks;
+    return s_->carrier;
+  }
+  bool CarrierKeptBetweenCalls() override { return s_->carrier_kept; }
   void DiscardInput() override { s_->input.clear(); }
   void SetDtr(bool on) override;
   void SetRts(bool on) override { s_->rts = on; }
