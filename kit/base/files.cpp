@@ -397,6 +397,15 @@ off_t DosFile::CheckedSize(Where w) {
   return st.st_size;
 }
 
+off_t DosFile::Size() const {
+  struct stat st {};
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return fstat(fd_, &st) == 0 ? st.st_size : -1;
+}
+
 int DosFile::Truncate(off_t size) {
   if (fd_ < 0) {
     errno = EBADF;

@@ -56,6 +56,8 @@ class DosFile {
   ssize_t Write(const void* buf, size_t n);
   // Cuts or extends the file to size bytes: 0, or -1 with errno.
   int Truncate(off_t size);
+  // The file's size now: bytes, or -1 with errno.
+  off_t Size() const;
   int Close();
   // True when name (resolved as Open resolves it) still names this open file; false
   // once the name has been replaced by another file or removed.
