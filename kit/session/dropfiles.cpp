@@ -62,11 +62,11 @@ RecordRead ReadRecord(const std::string& name, ByteRecord<N>& record, size_t& go
   SetShareMode(true, false);
   DosFile file;
   if (!file.OpenRetry(name, Access::Read, kOpenAttempts)) return RecordRead::Unopened;
-  // A file that holds the whole record is read straight into it (the copy would be
-  // fresh memory, written and read again, at every start); a shorter one through
-  // the copy. A file cut between the two calls leaves the record part-read, and
-  // not taken either.
-  const off_t size = file.Size();
+  // A file that held the whole record when opened is read straight into it (the
+  // copy would be fresh memory, written and read again, at every start); a shorter
+  // one through the copy. A file cut after its open leaves the record part-read,
+  // and not taken either.
+  const off_t size = file.SizeAtOpen();
   if (size >= 0 && static_cast<size_t>(size) >= N) {
     got = ReadUpTo(file, record.bytes.data(), N);
   } else {
