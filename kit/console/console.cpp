@@ -3,6 +3,7 @@
 #include "kit/console/console.h"
 
 #include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,12 +41,17 @@ void WriteAll(int fd, std::string_view s) {
   }
 }
 
-// Whether the user's locale takes UTF-8 (looked at once).
+// Whether the user's locale takes UTF-8 (looked at once). The locale is loaded on
+// its own, not made the process's: the painter sets the process's locale itself,
+// and nothing else here depends on it.
 bool LocaleIsUtf8() {
   static const bool utf8 = [] {
-    std::setlocale(LC_CTYPE, "");
-    const char* cs = nl_langinfo(CODESET);
-    return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+    locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (user == static_cast<locale_t>(nullptr)) return false;  // not installed: plain C
+    const char* cs = nl_langinfo_l(CODESET, user);
+    bool yes = cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+    freelocale(user);
+    return yes;
   }();
   return utf8;
 }
@@ -93,13 +99,23 @@ bool HostConsoleInUse() {
 }
 
 // Plain output to out_fd; colours only if it is a terminal.
-HeadlessConsole::HeadlessConsole(int out_fd)
-    : fd_(out_fd), tty_(isatty(out_fd) == 1), utf8_(LocaleIsUtf8()) {}
+HeadlessConsole::HeadlessConsole(int out_fd) : fd_(out_fd) {}
+
+// What the output is, asked at the first output: a session that writes no plain
+// line (the usual one) never loads the locale, and none waits for it before its
+// first screen.
+void HeadlessConsole::LookAtOutput() {
+  if (looked_) return;
+  looked_ = true;
+  tty_ = isatty(fd_) == 1;
+  utf8_ = LocaleIsUtf8();
+}
 
 // Code page 437 text, as UTF-8 where the locale wants it.
 // Plain output never goes onto the caller's line: with the caller on standard
 // output it goes to standard error instead.
 void HeadlessConsole::WritePlain(std::string_view text) {
+  LookAtOutput();
   int fd = fd_ == STDOUT_FILENO && CallerLineOn(fd_) ? STDERR_FILENO : fd_;
   if (utf8_) {
     WriteAll(fd, Cp437ToUtf8(text));
@@ -110,6 +126,7 @@ void HeadlessConsole::WritePlain(std::string_view text) {
 
 // A PC attribute as an SGR sequence, on a terminal only.
 void HeadlessConsole::SetPlainColor(uint8_t attr) {
+  LookAtOutput();
   if (!tty_) return;
   std::string sgr = "\x1b[0;";
   if (attr & 0x08) sgr += "1;";
@@ -125,6 +142,7 @@ void HeadlessConsole::SetPlainColor(uint8_t attr) {
 
 // Clears a terminal for plain output.
 void HeadlessConsole::ClearPlain() {
+  LookAtOutput();
   if (tty_) WriteAll(fd_, "\x1b[2J\x1b[H");
 }
 

@@ -126,9 +126,12 @@ class HeadlessConsole : public Console {
   void Restore() override;
 
  private:
+  void LookAtOutput();
+
   int fd_;
-  bool tty_;
-  bool utf8_;
+  bool looked_ = false;  // tty_ and utf8_ hold answers
+  bool tty_ = false;
+  bool utf8_ = false;
   bool coloured_ = false;
 };
 

@@ -118,6 +118,8 @@ std::string FormatLogLine(const LocalTime& when, uint32_t node, std::string_view
 
 void LogSessionStart() {
   log_state.started = true;
+  // Without a log nothing of the line is looked up (the drop file's name costs a stat).
+  if (SessionLogPath().empty()) return;
   Append("start: caller " + Quoted(DoorInfo.Get(di::UserName)) + ", line " + LineText() +
          ", drop file " + LogText(DropFileInUse()));
 }

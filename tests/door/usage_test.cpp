@@ -28,4 +28,16 @@ TEST(UsageScreen, ShownWithoutDropFilesAndExitsZero) {
   }
 }
 
+// In a UTF-8 locale the same screen's code page 437 glyphs come as UTF-8 (the
+// headless console asks the locale only when it first writes).
+TEST(UsageScreen, GlyphsInUtf8UnderAUtf8Locale) {
+  TempDir dir;
+  auto r = RunDoor({"-N1"}, dir.path(), {"PCEXPRESS=", "LC_ALL=", "LC_CTYPE=", "LANG=C.UTF-8"});
+  EXPECT_EQ(r.exit_code, 0);
+  auto usage = r.out.find("   Usage:  QOR!REQ.EXE [-Nx] (x = nodenumber)");
+  ASSERT_NE(usage, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(usage + 160, 3), "\xE2\x96\x91");  // U+2591, the PC's 0xB0
+  EXPECT_EQ(r.out.find('\xB0'), std::string::npos) << "no raw code page 437 byte";
+}
+
 }  // namespace
