@@ -124,7 +124,6 @@ DosFile& DosFile::operator=(DosFile&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = o.fd_;
-    size_at_open_ = o.size_at_open_;
     o.fd_ = -1;
   }
   return *this;
@@ -139,7 +138,6 @@ int DosFile::Open(std::string_view name, Access access, bool create, bool trunca
     ::close(fd_);
     fd_ = -1;
   }
-  size_at_open_ = -1;
   // An existing file is found without regard to case; a new one gets the exact name.
   // The exact spelling is tried first without creating anything: when it exists the
   // open is all it costs; otherwise the name is looked up as ResolveName does.
@@ -155,8 +153,7 @@ int DosFile::Open(std::string_view name, Access access, bool create, bool trunca
   }
   // Write access to a directory fails in the open itself; only a reader can get one.
   struct stat st {};
-  bool looked = access == Access::Read && fstat(fd, &st) == 0;
-  if (looked && S_ISDIR(st.st_mode)) {
+  if (access == Access::Read && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     // A directory opens on Linux but cannot be read as a DOS file.
     ::close(fd);
     return EACCES;
@@ -178,7 +175,6 @@ int DosFile::Open(std::string_view name, Access access, bool create, bool trunca
     }
   }
   fd_ = fd;
-  size_at_open_ = looked ? st.st_size : -1;
   return 0;
 }
 
@@ -221,7 +217,6 @@ int DosFile::Close() {
   if (fd_ < 0) return 0;
   int r = ::close(fd_);
   fd_ = -1;
-  size_at_open_ = -1;
   return r;
 }
 

@@ -39,7 +39,7 @@ class DosFile {
   DosFile() = default;
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
-  DosFile(DosFile&& o) noexcept : fd_(o.fd_), size_at_open_(o.size_at_open_) { o.fd_ = -1; }
+  DosFile(DosFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
   DosFile& operator=(DosFile&& o) noexcept;
   ~DosFile();
 
@@ -49,9 +49,6 @@ class DosFile {
   // Up to attempts opens, about 10 ms apart; true on success.
   bool OpenRetry(std::string_view name, Access access, int attempts);
   bool IsOpen() const { return fd_ >= 0; }
-  // The size the open found (a reader's open looks, to turn away a directory); -1
-  // after any other open.
-  off_t SizeAtOpen() const { return size_at_open_; }
   int fd() const { return fd_; }
 
   // Unchecked operations: bytes done, or -1 with errno.
@@ -78,7 +75,6 @@ class DosFile {
 
  private:
   int fd_ = -1;
-  off_t size_at_open_ = -1;
 };
 
 // Appends bytes to the file at path (created when missing) in one write, under an

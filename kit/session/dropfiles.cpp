@@ -31,28 +31,6 @@ std::string DropFileName(const char* stem) {
   return Session.BBSPath + stem + static_cast<char>('0' + Session.NodeNumber % 10);
 }
 
-// Reads into buf until n bytes or the end of the file; the bytes read.
-size_t ReadUpTo(DosFile& file, uint8_t* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    size_t r = file.CheckedRead(buf + got, n - got);
-    if (r == 0) break;
-    got += r;
-  }
-  return got;
-}
-
-// Reads a record through a copy, taken only when whole, so that a short file leaves
-// the record as it was. A function of its own: its 15 kB frame (the board
-// configuration) is then not below every call of the usual path.
-template <size_t N>
-[[gnu::noinline]] size_t ReadThroughCopy(DosFile& file, ByteRecord<N>& record) {
-  ByteRecord<N> image;
-  size_t got = ReadUpTo(file, image.bytes.data(), N);
-  if (got == N) record = image;
-  return got;
-}
-
 // Reads the first record of a drop file, others denied writing: Read, or why not
 // (a file shorter than the record is not taken; got says how long it was).
 template <size_t N>
@@ -62,18 +40,16 @@ RecordRead ReadRecord(const std::string& name, ByteRecord<N>& record, size_t& go
   SetShareMode(true, false);
   DosFile file;
   if (!file.OpenRetry(name, Access::Read, kOpenAttempts)) return RecordRead::Unopened;
-  // A file that held the whole record when opened is read straight into it (the
-  // copy would be fresh memory, written and read again, at every start); a shorter
-  // one through the copy. A file cut after its open leaves the record part-read,
-  // and not taken either.
-  const off_t size = file.SizeAtOpen();
-  if (size >= 0 && static_cast<size_t>(size) >= N) {
-    got = ReadUpTo(file, record.bytes.data(), N);
-  } else {
-    got = ReadThroughCopy(file, record);
+  ByteRecord<N> image;
+  while (got < N) {
+    size_t n = file.CheckedRead(image.bytes.data() + got, N - got);
+    if (n == 0) break;
+    got += n;
   }
   file.Close();
-  return got < N ? RecordRead::Short : RecordRead::Read;
+  if (got < N) return RecordRead::Short;
+  record = image;
+  return RecordRead::Read;
 }
 
 // The console line for a record that was too short to take.

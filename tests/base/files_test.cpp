@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <utility>
 
 #include "tests/support/process.h"
 
@@ -71,25 +70,6 @@ TEST(FilesTest, CreateMakesTheExactNameOnlyWhenNoCaseMatches) {
   f.Close();
   EXPECT_EQ(dir.Read("Old.Dat"), "");
   EXPECT_FALSE(dir.Exists("OLD.DAT"));
-}
-
-// A reader's open keeps the size it found; a writer's open, a failed open and a
-// close leave none.
-TEST(FilesTest, SizeAtOpenIsKeptForReadersOnly) {
-  TempDir dir;
-  dir.Write("Data.TXT", "seven b");
-  DosFile f;
-  ASSERT_EQ(f.Open(dir.File("data.txt"), Access::Read), 0);
-  EXPECT_EQ(f.SizeAtOpen(), 7);
-  DosFile moved(std::move(f));
-  EXPECT_EQ(moved.SizeAtOpen(), 7);
-  moved.Close();
-  EXPECT_EQ(moved.SizeAtOpen(), -1);
-  ASSERT_EQ(f.Open(dir.File("Data.TXT"), Access::ReadWrite), 0);
-  EXPECT_EQ(f.SizeAtOpen(), -1);
-  ASSERT_EQ(f.Open(dir.File("Data.TXT"), Access::Read), 0);
-  EXPECT_EQ(f.Open(dir.File("none.txt"), Access::Read), ENOENT);
-  EXPECT_EQ(f.SizeAtOpen(), -1);
 }
 
 // FileExists, IsDirectory and IsNamedBy find names as Open does.

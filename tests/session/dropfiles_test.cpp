@@ -272,29 +272,6 @@ TEST_F(DropFilesTest, AShortFileIsNotLoadedAndNamed) {
   EXPECT_EQ(dir.Read("PCEDOOR.DA0"), DoorInfoFile(caller) + "tail");
 }
 
-// A short file read over records already held leaves them as they were; a whole
-// one read next replaces them.
-TEST_F(DropFilesTest, AShortFileLeavesTheRecordsAsTheyWere) {
-  ResetSession();
-  WriteFiles();
-  ReadBoth();
-  const auto door_info = DoorInfo.bytes;
-  const auto board_config = BoardConfig.bytes;
-  dir.Write("PCEDOOR.DA0", std::string(100, 'x'));
-  dir.Write("EXPRESS.CF0", std::string(15210, 'y'));
-  EXPECT_EQ(ReadDoorInfo(), RecordRead::Short);
-  EXPECT_EQ(ReadBoardConfig(), RecordRead::Short);
-  EXPECT_EQ(DoorInfo.bytes, door_info);
-  EXPECT_EQ(BoardConfig.bytes, board_config);
-
-  caller.name = "ANOTHER CALLER";
-  WriteFiles();
-  EXPECT_EQ(ReadDoorInfo(), RecordRead::Read);
-  EXPECT_EQ(ReadBoardConfig(), RecordRead::Read);
-  EXPECT_EQ(DoorInfo.Get(di::UserName), "ANOTHER CALLER");
-  EXPECT_EQ(std::string(BoardConfig.bytes.begin(), BoardConfig.bytes.end()), BoardConfigFile());
-}
-
 // Another program holding the file for all 21 attempts leaves the session local;
 // the attempts pause on the kit's clock.
 TEST_F(DropFilesTest, AFileLockedForAllAttemptsLeavesTheSessionLocal) {
