@@ -26,6 +26,8 @@ std::vector<ExitProc>& Chain() {
 
 volatile sig_atomic_t signal_seen = 0;
 volatile sig_atomic_t last_signal = 0;
+// The exit chain has begun.
+bool ending = false;
 int signal_pipe[2] = {-1, -1};
 
 void OnSignal(int sig) {
@@ -154,15 +156,19 @@ std::string SignalName(int sig) {
   return "signal " + std::to_string(sig);
 }
 
+bool ProgramEnding() { return ending; }
+
 int RunProgram(const std::function<void()>& init, const std::function<void()>& body) {
   ExitCode = 0;
   Pending = {};
+  ending = false;
   FillStandardDescriptors();
   InstallSignals();
   if (Guarded(init)) {
     Guarded(body);
   }
   // The chain: each procedure once, newest first; a Halt inside one ends only that one.
+  ending = true;
   while (!Chain().empty()) {
     ExitProc p = UnchainExitProc();
     Guarded([&] { p(); });

@@ -58,6 +58,10 @@ ExitProc UnchainExitProc();
 // exit code for main.
 int RunProgram(const std::function<void()>& init, const std::function<void()>& body);
 
+// True once RunProgram has begun the exit chain: what the session was to do later
+// no longer starts.
+bool ProgramEnding();
+
 // Descriptor that becomes readable when a signal arrived, so a poll wakes up.
 int SignalFd();
 // True, once, when a SIGHUP, SIGTERM, SIGINT or SIGQUIT arrived since the last call.

@@ -28,10 +28,21 @@ int Sooner(int a, int b) {
   return a < b ? a : b;
 }
 
-// The output queued for the line and the local screen go out before any wait.
+// The waits' own state.
+struct Waits {
+  void (*deferred)() = nullptr;  // start-up work for the first wait
+};
+Waits waits;
+
+// The output queued for the line and the local screen go out before any wait; then
+// the start-up work that was left for the first one, unless the door is ending.
 void FlushBeforeWait() {
   if (Port != nullptr) PushOutput(Port);
   console::Local().Flush();
+  if (void (*work)() = waits.deferred; work != nullptr && !base::ProgramEnding()) {
+    waits.deferred = nullptr;
+    work();
+  }
 }
 
 }  // namespace
@@ -92,6 +103,10 @@ void WaitUntilInput(int max_ms) {
   int ms = look >= 0 ? look : Sooner(Sooner(max_ms, kLongestSleepMs), con.NextPaintMs());
   WaitForEvents(ms, true, false, true);
 }
+
+void DeferToFirstWait(void (*work)()) { waits.deferred = work; }
+
+void ResetWaits() { waits = {}; }
 
 void CheckSignals() {
   if (base::TakeSignal()) {

@@ -34,4 +34,11 @@ void WaitUntilInput(int max_ms);
 // Ends the process as a lost carrier if a SIGHUP or SIGTERM arrived.
 void CheckSignals();
 
+// Work of the start-up that the caller need not wait for (the node monitor's
+// socket): done once, at the first wait, after the output before it has gone out,
+// or never when the door ends first.
+void DeferToFirstWait(void (*work)());
+// Forgets deferred work not yet done.
+void ResetWaits();
+
 }  // namespace kit::serial

@@ -18,6 +18,7 @@
 #include "kit/output/output.h"
 #include "kit/serial/line.h"
 #include "kit/serial/port.h"
+#include "kit/serial/waits.h"
 #include "kit/session/dropfiles.h"
 #include "kit/session/error_report.h"
 #include "kit/session/session_log.h"
@@ -106,6 +107,7 @@ void NoteCallerLine() {
 
 void ResetKit() {
   serial::ResetSerial();
+  serial::ResetWaits();
   ResetSession();
   ResetNamedDropFile();
   ResetShareMode();
@@ -155,7 +157,9 @@ void StartSession() {
   if (!Session.ConfigLoaded || Session.DropFile != DropKind::PcExpress) FillDefaultColours();
   ArmDropFileWriteBack();
   if (Session.DoorInfoLoaded) {
-    ServeLocalScreen();
+    // The socket's making is the longest step of the start-up and the caller need
+    // not wait for it: it comes once the first screen has gone out.
+    serial::DeferToFirstWait(ServeLocalScreen);
     LogSessionStart();
   }
 }

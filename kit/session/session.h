@@ -19,7 +19,8 @@ void InitialiseLayers();
 void ResetKit();
 
 // Switches, drop files and the line: returns only when the session may go on. A
-// session from a drop file then serves its local screen to node monitors.
+// session from a drop file then serves its local screen to node monitors, from the
+// first wait on (once the first screen has gone out).
 void StartSession();
 
 // The program name the node monitor's sockets are found under (see

@@ -12,6 +12,7 @@
 
 #include "kit/base/session_info.h"
 #include "kit/console/screen.h"
+#include "kit/serial/port.h"
 #include "kit/serial/waits.h"
 #include "kit/session/session.h"
 #include "tests/support/fakes.h"
@@ -176,6 +177,40 @@ TEST_F(RuntimeTest, ExitProceduresRunNewestFirstEachOnce) {
   });
   EXPECT_EQ(order, "cba");
   EXPECT_EQ(code, 3);
+}
+
+// Work left for the first wait runs there once, after the output queued before it
+// has gone to the line; a door that ends before it waits never starts it, even when
+// an exit procedure waits.
+TEST_F(RuntimeTest, WorkDeferredToTheFirstWait) {
+  static int runs;
+  static std::string sent_then;
+  static testing_support::KitFixture* fixture;
+  fixture = &kit;
+  auto work = [] {
+    ++runs;
+    sent_then = fixture->line.output;
+  };
+  runs = 0;
+  kit.OpenRemote();
+  kit.Run([&] {
+    kit::serial::DeferToFirstWait(work);
+    const uint8_t menu[] = {'m', 'e', 'n', 'u'};
+    kit::serial::PutChars(Port, menu, sizeof menu);
+    EXPECT_EQ(runs, 0);
+    kit::serial::GiveUpTimeSlice();
+    kit::serial::GiveUpTimeSlice();
+  });
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(sent_then, "menu");
+
+  runs = 0;
+  kit.Run([&] {
+    kit::serial::DeferToFirstWait(work);
+    ChainExitProc([] { kit::serial::GiveUpTimeSlice(); });
+    Halt(0);
+  });
+  EXPECT_EQ(runs, 0);
 }
 
 }  // namespace

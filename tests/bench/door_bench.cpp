@@ -137,23 +137,35 @@ Values ListScreens(const Options& o, const std::string& door) {
 }
 
 // 4. Menu redraw latency: a key that is no menu key, sent with the door asleep at
-// the menu, to the menu's last byte arriving.
-Values MenuRedrawLatency(const Options& o, const std::string& door) {
-  Scene scene(3);
-  BenchDoor d(scene.Setup(o, door));
-  Wait(d, bench::kMenuEnd, "menu");
-  std::vector<double> ms;
-  for (int i = 0; i < o.redraws; ++i) {
-    SleepSeconds(0.01);
-    d.SkipReceived();
-    const double t0 = Now();
-    d.Send("x");
-    const double t1 = d.WaitFor(bench::kMenuEnd);
-    if (t1 < 0) Fail(d, "menu redraw");
-    ms.push_back((t1 - t0) * 1000);
+// the menu, to the menu's last byte arriving. The doors take turns, one redraw each,
+// so that a change in the machine's load falls on all of them alike.
+std::vector<Values> MenuRedrawLatency(const Options& o, const std::vector<std::string>& doors) {
+  std::vector<std::unique_ptr<Scene>> scenes;
+  std::vector<std::unique_ptr<BenchDoor>> running;
+  for (const std::string& door : doors) {
+    scenes.push_back(std::make_unique<Scene>(3));
+    running.push_back(std::make_unique<BenchDoor>(scenes.back()->Setup(o, door)));
   }
-  return {{"menu redraw latency p50", "ms", Percentile(ms, 0.5), ""},
-          {"menu redraw latency p90", "ms", Percentile(ms, 0.9), ""}};
+  for (auto& d : running) Wait(*d, bench::kMenuEnd, "menu");
+  std::vector<std::vector<double>> ms(doors.size());
+  for (int i = 0; i < o.redraws; ++i) {
+    for (size_t k = 0; k < running.size(); ++k) {
+      BenchDoor& d = *running[k];
+      SleepSeconds(0.01);
+      d.SkipReceived();
+      const double t0 = Now();
+      d.Send("x");
+      const double t1 = d.WaitFor(bench::kMenuEnd);
+      if (t1 < 0) Fail(d, "menu redraw");
+      ms[k].push_back((t1 - t0) * 1000);
+    }
+  }
+  std::vector<Values> out;
+  for (auto& m : ms) {
+    out.push_back({{"menu redraw latency p50", "ms", Percentile(m, 0.5), ""},
+                   {"menu redraw latency p90", "ms", Percentile(m, 0.9), ""}});
+  }
+  return out;
 }
 
 // 5. A node idle at the menu: its system calls, and the returns of the polls that
@@ -214,28 +226,40 @@ Values ManyIdleNodes(const Options& o, const std::string& door) {
 }
 
 // 7. Start-up: from just before the fork that execs the door to the menu's last
-// byte arriving, each run with the same node and board.
-Values StartUp(const Options& o, const std::string& door) {
-  Scene scene(3);
-  std::vector<double> ms;
+// byte arriving, each run with the same node and board; the doors take turns, one
+// start each.
+std::vector<Values> StartUp(const Options& o, const std::vector<std::string>& doors) {
+  std::vector<std::unique_ptr<Scene>> scenes;
+  for (size_t k = 0; k < doors.size(); ++k) scenes.push_back(std::make_unique<Scene>(3));
+  std::vector<std::vector<double>> ms(doors.size());
   for (int i = 0; i < o.runs; ++i) {
-    BenchDoor d(scene.Setup(o, door));
-    const double t = d.WaitFor(bench::kMenuEnd);
-    if (t < 0) Fail(d, "menu");
-    ms.push_back((t - d.started()) * 1000);
+    for (size_t k = 0; k < doors.size(); ++k) {
+      BenchDoor d(scenes[k]->Setup(o, doors[k]));
+      const double t = d.WaitFor(bench::kMenuEnd);
+      if (t < 0) Fail(d, "menu");
+      ms[k].push_back((t - d.started()) * 1000);
+    }
   }
-  return {{"start-up to menu p50", "ms", Percentile(ms, 0.5), ""},
-          {"start-up to menu p90", "ms", Percentile(ms, 0.9), ""}};
+  std::vector<Values> out;
+  for (auto& m : ms) {
+    out.push_back({{"start-up to menu p50", "ms", Percentile(m, 0.5), ""},
+                   {"start-up to menu p90", "ms", Percentile(m, 0.9), ""}});
+  }
+  return out;
 }
 
+// A figure taken door by door, or (for the latencies, which the machine's load moves
+// most) with every door in turn.
 struct Figure {
   const char* name;
   Values (*run)(const Options&, const std::string&);
+  std::vector<Values> (*run_all)(const Options&, const std::vector<std::string>&);
 };
 
 constexpr Figure kFigures[] = {
-    {"syscalls", SyscallsPerScreen}, {"list", ListScreens},    {"redraw", MenuRedrawLatency},
-    {"idle", IdleWakeUps},           {"nodes", ManyIdleNodes}, {"startup", StartUp},
+    {"syscalls", SyscallsPerScreen, nullptr}, {"list", ListScreens, nullptr},
+    {"redraw", nullptr, MenuRedrawLatency},   {"idle", IdleWakeUps, nullptr},
+    {"nodes", ManyIdleNodes, nullptr},        {"startup", nullptr, StartUp},
 };
 
 std::string Format(double v) {
@@ -384,6 +408,17 @@ int main(int argc, char** argv) {
       continue;
     }
     std::vector<Values> per_door;
+    if (f.run_all != nullptr) {
+      try {
+        per_door = f.run_all(o, o.doors);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "door_bench: %s: %s\n", f.name, e.what());
+        per_door.assign(o.doors.size(), Values{});
+        ++failures;
+      }
+      PrintFigure(per_door, o);
+      continue;
+    }
     for (auto& door : o.doors) {
       try {
         per_door.push_back(f.run(o, door));

@@ -39,6 +39,17 @@ int MinuteOfDay() {
   return local.tm_hour * 60 + local.tm_min;
 }
 
+// The door makes its socket once its first screen has gone out, so a test that has
+// seen the menu waits for it: true as soon as check holds, false after ten seconds.
+template <typename Check>
+bool Soon(Check check) {
+  for (int i = 0; i < 2000; ++i) {
+    if (check()) return true;
+    usleep(5000);
+  }
+  return false;
+}
+
 // A raw connection to a node's socket; -1 when refused.
 int ConnectTo(const std::string& path) {
   sockaddr_un addr{};
@@ -87,6 +98,15 @@ class MonitorDoor : public ::testing::Test {
     struct stat st {};
     return lstat(socket_path.c_str(), &st) == 0;
   }
+  bool SocketSoon() const {
+    return Soon([&] { return SocketExists(); });
+  }
+  // A connection to the node's socket once the door listens there; -1 if it never does.
+  int ConnectSoon() const {
+    int fd = -1;
+    Soon([&] { return (fd = ConnectTo(socket_path)) >= 0; });
+    return fd;
+  }
 
   // The monitor as the sysop runs it, in this test's runtime directory.
   std::string MonitorCommand(const std::string& args) const {
@@ -108,7 +128,7 @@ TEST_F(MonitorDoor, AttachWatchTypeChatAndDetach) {
   const int first_minute = MinuteOfDay();
   DoorProcess door(Launch());
   ASSERT_TRUE(door.WaitFor(kMenuReady)) << door.Stderr();
-  ASSERT_TRUE(SocketExists());
+  ASSERT_TRUE(SocketSoon());
   struct stat st {};
   ASSERT_EQ(stat(socket_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -169,7 +189,7 @@ TEST_F(MonitorDoor, SocketRemovedAtEveryExit) {
     bbs.Write("PCEDOOR.DA1", door_info);
     DoorProcess door(Launch());
     ASSERT_TRUE(door.WaitFor(kMenuReady)) << door.Stderr();
-    ASSERT_TRUE(SocketExists());
+    ASSERT_TRUE(SocketSoon());
     if (c.end == End::Menu) LeaveByTheMenu(door);
     if (c.end == End::Carrier) door.DropCarrier();
     if (c.end == End::RunError) {
@@ -189,6 +209,7 @@ TEST_F(MonitorDoor, SocketRemovedAtEveryExit) {
 TEST_F(MonitorDoor, StaleSocketReplacedLiveOneKept) {
   DoorProcess killed(Launch());
   ASSERT_TRUE(killed.WaitFor(kMenuReady));
+  ASSERT_TRUE(SocketSoon());
   killed.Signal(SIGKILL);
   ASSERT_TRUE(killed.WaitExit());
   ASSERT_TRUE(SocketExists()) << "a killed door cannot clean up";
@@ -196,7 +217,7 @@ TEST_F(MonitorDoor, StaleSocketReplacedLiveOneKept) {
 
   DoorProcess door(Launch());
   ASSERT_TRUE(door.WaitFor(kMenuReady)) << door.Stderr();
-  int fd = ConnectTo(socket_path);
+  int fd = ConnectSoon();
   EXPECT_GE(fd, 0) << "the new door listens";
   if (fd >= 0) close(fd);
 
@@ -204,10 +225,10 @@ TEST_F(MonitorDoor, StaleSocketReplacedLiveOneKept) {
   bbs.Write("PCEDOOR.DA1", door_info);
   DoorProcess second(Launch());
   ASSERT_TRUE(second.WaitFor(kMenuReady));
-  EXPECT_NE(second.Stderr().find("another door serves this node"), std::string::npos)
-      << second.Stderr();
   LeaveByTheMenu(second);
   ASSERT_TRUE(second.WaitExit());
+  EXPECT_NE(second.Stderr().find("another door serves this node"), std::string::npos)
+      << second.Stderr();
   fd = ConnectTo(socket_path);
   EXPECT_GE(fd, 0) << "the first door's socket is still there and answering";
   if (fd >= 0) close(fd);
@@ -244,7 +265,7 @@ TEST_F(MonitorDoor, MisbehavingMonitorsLeaveTheCallersOutputAlone) {
     std::vector<int> fds;
     if (monitors) {
       for (int i = 0; i < 3; ++i) {
-        int fd = ConnectTo(socket_path);
+        int fd = ConnectSoon();
         EXPECT_GE(fd, 0);
         std::string hello = Hello(wire::kModeWatch);
         EXPECT_EQ(write(fd, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
