@@ -1,4 +1,5 @@
-// The output path: WriteText and the ANSI primitives built on it.
+// The output path: WriteText and the ANSI primitives built on it, and ComposedText,
+// a screen of many pieces sent as one.
 #include "kit/output/output.h"
 
 #include <algorithm>

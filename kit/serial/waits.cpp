@@ -1,5 +1,6 @@
 // The kit's waits on the replaceable clock: every one polls the same set, so a
-// signal, the caller and the sysop wake each of them alike.
+// signal, the caller and the sysop wake each of them alike; start-up work left for
+// the first wait.
 #include "kit/serial/waits.h"
 
 #include <poll.h>
