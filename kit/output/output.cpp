@@ -119,6 +119,14 @@ size_t PutColorSequence(uint8_t a, char* out) {
   return n;
 }
 
+// Writes SetColor's whole sequence, final "m" included, into out (room for
+// kMaxColorSequence + 1 bytes) and returns its length.
+size_t PutColorCommand(uint8_t a, char* out) {
+  size_t n = PutColorSequence(a, out);
+  out[n++] = 'm';
+  return n;
+}
+
 // Writes GotoXY's sequence into out (room for kMaxGotoSequence bytes) and returns
 // its length.
 constexpr size_t kMaxGotoSequence = 10;  // ESC [ 255 ; 255 H
@@ -200,9 +208,7 @@ void GotoXY(uint8_t col, uint8_t row) {
 void SetColor(uint8_t attr) {
   if (!Session.AnsiColour) return;
   char seq[kMaxColorSequence + 1];
-  size_t n = PutColorSequence(attr, seq);
-  seq[n++] = 'm';
-  Deliver(std::string_view(seq, n));
+  Deliver(std::string_view(seq, PutColorCommand(attr, seq)));
 }
 
 // The screen sequences go out whether or not the caller takes colour.
@@ -270,9 +276,7 @@ void ComposedText::AddLine(std::string_view text) {
 void ComposedText::AddColor(uint8_t attr) {
   if (!Session.AnsiColour) return;
   char seq[kMaxColorSequence + 1];
-  size_t n = PutColorSequence(attr, seq);
-  seq[n++] = 'm';
-  Put(seq, n);
+  Put(seq, PutColorCommand(attr, seq));
 }
 
 // The sequence GotoXY sends.

@@ -136,6 +136,16 @@ Values ListScreens(const Options& o, const std::string& door) {
           {"list screens per second (typed ahead)", "screens/s", o.screens / (t1 - t0), ""}};
 }
 
+// The p50 and p90 rows of a latency, door by door, from each door's times in ms.
+std::vector<Values> Latencies(const std::string& name, const std::vector<std::vector<double>>& ms) {
+  std::vector<Values> out;
+  for (const auto& m : ms) {
+    out.push_back({{name + " p50", "ms", Percentile(m, 0.5), ""},
+                   {name + " p90", "ms", Percentile(m, 0.9), ""}});
+  }
+  return out;
+}
+
 // 4. Menu redraw latency: a key that is no menu key, sent with the door asleep at
 // the menu, to the menu's last byte arriving. The doors take turns, one redraw each,
 // so that a change in the machine's load falls on all of them alike.
@@ -160,12 +170,7 @@ std::vector<Values> MenuRedrawLatency(const Options& o, const std::vector<std::s
       ms[k].push_back((t1 - t0) * 1000);
     }
   }
-  std::vector<Values> out;
-  for (auto& m : ms) {
-    out.push_back({{"menu redraw latency p50", "ms", Percentile(m, 0.5), ""},
-                   {"menu redraw latency p90", "ms", Percentile(m, 0.9), ""}});
-  }
-  return out;
+  return Latencies("menu redraw latency", ms);
 }
 
 // 5. A node idle at the menu: its system calls, and the returns of the polls that
@@ -240,12 +245,7 @@ std::vector<Values> StartUp(const Options& o, const std::vector<std::string>& do
       ms[k].push_back((t - d.started()) * 1000);
     }
   }
-  std::vector<Values> out;
-  for (auto& m : ms) {
-    out.push_back({{"start-up to menu p50", "ms", Percentile(m, 0.5), ""},
-                   {"start-up to menu p90", "ms", Percentile(m, 0.9), ""}});
-  }
-  return out;
+  return Latencies("start-up to menu", ms);
 }
 
 // A figure taken door by door, or (for the latencies, which the machine's load moves
