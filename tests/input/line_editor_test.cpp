@@ -242,11 +242,13 @@ TEST(CallersKeys, EditTheFieldOnEveryLine) {
       {"Up and Down do nothing", "ab" + E + "[A" + E + "OB" + E + "[1;5Ac\r", "abc"},
       {"Insert, the page keys, F1, F5, back-tab: swallowed",
        "ab" + E + "[2~" + E + "[5~" + E + "[6~" + E + "OP" + E + "[15~" + E + "[Zc\r", "abc"},
-      {"a long unknown sequence is swallowed", "ab" + E + "[1;2;3;4;5;6;7;8;9;10;11;12xc\r",
-       "abc"},
+      {"a long unknown sequence is swallowed", "ab" + E + "[1;2;3;4;5;6;7;8;9;10;11;12xc\r", "abc"},
       {"ESC and a letter: the ESC is dropped", "a" + E + "b\r", "ab"},
       {"ESC ESC [ D (Alt+Left) is Left", "ab" + E + E + "[DX\r", "aX"},
-      {"without UTF-8, the kit's byte rule", "ab\xCB" "c\r", "ac", "abc"},
+      {"without UTF-8, the kit's byte rule",
+       "ab\xCB"
+       "c\r",
+       "ac", "abc"},
   };
   enum class Kind { Plain, Telnet, Utf8 };
   for (Kind kind : {Kind::Plain, Kind::Telnet, Kind::Utf8}) {

@@ -142,10 +142,10 @@ TEST_F(Utf8Line, KeysThroughGetKey) {
     uint8_t key;
     bool character = false;
   } cases[] = {
-      {kEsc + "[3~", key::kDel}, {kEsc + "[1~", key::kHome}, {kEsc + "[H", key::kHome},
-      {kEsc + "[4~", key::kEnd}, {kEsc + "[F", key::kEnd},   {kEsc + "OA", key::kUp},
-      {kEsc + "OB", key::kDown}, {kEsc + "OC", key::kRight}, {kEsc + "OD", key::kLeft},
-      {"\x7F", key::kBackspace}, {"\xC3\xA9", 0x82, true},   {kEsc, key::kEsc},
+      {kEsc + "[3~", key::kDel},    {kEsc + "[1~", key::kHome},  {kEsc + "[H", key::kHome},
+      {kEsc + "[4~", key::kEnd},    {kEsc + "[F", key::kEnd},    {kEsc + "OA", key::kUp},
+      {kEsc + "OB", key::kDown},    {kEsc + "OC", key::kRight},  {kEsc + "OD", key::kLeft},
+      {"\x7F", key::kBackspace},    {"\xC3\xA9", 0x82, true},    {kEsc, key::kEsc},
       {"\u2566", key::kLeft, true}, {"\u2559", key::kDel, true},
   };
   for (const Case& c : cases) {
@@ -185,7 +185,10 @@ TEST_F(Utf8Line, BoxDrawingStoredAsTyped) {
   struct Case {
     std::string typed, stored;
   } cases[] = {
-      {"ab\u2566c\u2550d\r", "ab\xCB" "c\xCD" "d"},
+      {"ab\u2566c\u2550d\r",
+       "ab\xCB"
+       "c\xCD"
+       "d"},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
   for (int b = 0xC7; b <= 0xD3; ++b) {
