@@ -133,6 +133,30 @@ TEST_F(Utf8Line, OutputThroughTheLine) {
   EXPECT_EQ(kit.line.output, "\x1b[2J\u2554\u2557");
 }
 
+// A whole queue of output leaves in one write to the host, however much the layers
+// make of it: a second write would wait on the client's acknowledgement of the
+// first on a socket with Nagle's rule.
+TEST(Utf8Layers, AScreenLeavesInOneWrite) {
+  for (bool telnet : {false, true}) {
+    SCOPED_TRACE(telnet ? "telnet and UTF-8" : "UTF-8");
+    testing_support::KitFixture kit;
+    kit::serial::SetTelnetLine(telnet);
+    kit::serial::SetUtf8Line(true);
+    kit.OpenRemote();
+    kit::serial::PushOutput(kit::serial::Port);
+    kit.line.output.clear();
+    kit.line.write_calls = 0;
+    const std::string screen(5000, '\xCD');  // the port's whole queue, 3 bytes each in UTF-8
+    ASSERT_TRUE(kit::serial::PutAllChars(kit::serial::Port,
+                                         reinterpret_cast<const uint8_t*>(screen.data()),
+                                         screen.size()));
+    kit::serial::PushOutput(kit::serial::Port);
+    EXPECT_EQ(kit.line.write_calls, 1);
+    EXPECT_EQ(kit.line.output.size(), 3 * screen.size());
+    EXPECT_EQ(kit::serial::QueuedOutput(kit::serial::Port), 0);
+  }
+}
+
 // The xterm's keys reach GetKey as the kit's keys; a lone ESC is still ESC; a
 // character is a character even where its code is a key's.
 TEST_F(Utf8Line, KeysThroughGetKey) {
