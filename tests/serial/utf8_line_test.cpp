@@ -147,9 +147,8 @@ TEST(Utf8Layers, AScreenLeavesInOneWrite) {
     kit.line.output.clear();
     kit.line.write_calls = 0;
     const std::string screen(5000, '\xCD');  // the port's whole queue, 3 bytes each in UTF-8
-    ASSERT_TRUE(kit::serial::PutAllChars(kit::serial::Port,
-                                         reinterpret_cast<const uint8_t*>(screen.data()),
-                                         screen.size()));
+    ASSERT_TRUE(kit::serial::PutAllChars(
+        kit::serial::Port, reinterpret_cast<const uint8_t*>(screen.data()), screen.size()));
     kit::serial::PushOutput(kit::serial::Port);
     EXPECT_EQ(kit.line.write_calls, 1);
     EXPECT_EQ(kit.line.output.size(), 3 * screen.size());
