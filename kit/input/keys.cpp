@@ -49,7 +49,8 @@ bool KeyWithinEscapeWindow() {
 // The local keys typed ahead are thrown away after each key.
 void DiscardLocalKeys() { console::Local().DiscardKeys(); }
 
-constexpr uint8_t kDel = 0x7F;
+// DEL, which most terminals of today send for the Backspace key.
+constexpr uint8_t kAsciiDel = 0x7F;
 
 // The caller's keys sent as escape sequences, in one table for every line: ESC "["
 // or ESC "O" with a letter (the letter compared in upper case; parameters such as
@@ -139,7 +140,7 @@ uint8_t GetKey() {
       DiscardLocalKeys();
       if (!RemoteKey) return k;
       CharacterKey = k >= 0x80 && serial::LineDecodesText(serial::Port);
-      return k == kDel ? key::kBackspace : k;
+      return k == kAsciiDel ? key::kBackspace : k;
     }
     if (!KeyWithinEscapeWindow()) {
       DiscardLocalKeys();
