@@ -84,8 +84,9 @@ void ApplyLongSwitch(std::string_view arg) {
     s.apply(body.substr(eq + 1));
     return;
   }
-  // A mistyped option would otherwise leave the door running without what it
-  // names (a --dropfle= ran the door without its drop file): named, not its value.
+  // A mistyped option would leave the door running without what it names (a
+  // --dropfle= ran it without its drop file). Named without its value, which may
+  // carry a caller's text that the BBS put on the command line.
   AbnormalTermination(1, arg.substr(0, 2 + name.size()));
 }
 
