@@ -9,4 +9,8 @@ namespace kit::session {
 // name the table lacks is skipped, as an unknown letter is.
 void ApplyLongSwitch(std::string_view arg);
 
+// The value of the last "--name=value" on the command line, looked up before any
+// switch acts; empty when there is none.
+std::string_view LongSwitchValue(std::string_view name);
+
 }  // namespace kit::session

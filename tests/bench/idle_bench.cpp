@@ -39,8 +39,9 @@ double Seconds(clockid_t clock) {
   using namespace kit;
   setenv("VUDUDA_COM1", ttyname(slave), 1);
   double times[3] = {0, 0, 0};
-  char runtime[] = "/tmp/idlebench.XXXXXX";
-  if (served && mkdtemp(runtime) != nullptr) setenv("XDG_RUNTIME_DIR", runtime, 1);
+  char board[] = "/tmp/idlebench.XXXXXX";
+  // A board of its own (the socket's directory goes by the working directory).
+  if (served && (mkdtemp(board) == nullptr || chdir(board) != 0)) _exit(4);
   base::RunProgram(session::InitialiseLayers, [&] {
     base::Session.LocalMode = false;
     base::Session.CarrierCheck = true;
@@ -59,10 +60,7 @@ double Seconds(clockid_t clock) {
     times[2] = static_cast<double>(after.ru_nvcsw - before.ru_nvcsw);
     console::StopMonitor();
   });
-  if (served) {
-    rmdir((std::string(runtime) + "/idlebench").c_str());
-    rmdir(runtime);
-  }
+  if (served && chdir("/") == 0) rmdir(board);
   [[maybe_unused]] ssize_t n = write(report, times, sizeof times);
   _exit(0);
 }
