@@ -14,6 +14,7 @@
 #include <string>
 
 #include "kit/console/monitor.h"
+#include "kit/console/monitor_wire.h"
 
 #include "kit/base/runtime.h"
 #include "kit/base/session_info.h"
@@ -60,7 +61,11 @@ double Seconds(clockid_t clock) {
     times[2] = static_cast<double>(after.ru_nvcsw - before.ru_nvcsw);
     console::StopMonitor();
   });
-  if (served && chdir("/") == 0) rmdir(board);
+  if (served) {
+    // The board's directory went with the socket; the root goes when no other run has one.
+    rmdir(kit::console::wire::SocketRoot("idlebench").c_str());
+    if (chdir("/") == 0) rmdir(board);
+  }
   [[maybe_unused]] ssize_t n = write(report, times, sizeof times);
   _exit(0);
 }
