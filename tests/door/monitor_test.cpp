@@ -350,7 +350,7 @@ TEST_F(MonitorDoor, FoundWhateverRuntimeDirectoryEitherSideHas) {
 }
 
 // The socket goes by the session's node, whatever gave it: -N for the PC-Express
-// files, the drop file's own number, --node over either.
+// files, the drop file's own number, --node over either; the log says the same.
 TEST_F(MonitorDoor, TheSocketIsNamedByTheSessionsNode) {
   using kit::session::DropFormat;
   struct Case {
@@ -374,6 +374,7 @@ TEST_F(MonitorDoor, TheSocketIsNamedByTheSessionsNode) {
       files.Write(f.name, f.bytes);
     DoorLaunch launch = Launch();
     launch.args = c.args;
+    launch.args.push_back("--log=" + files.File("session.log"));
     if (c.format == DropFormat::PcExpress) {
       launch.env[0] = "PCEXPRESS=" + files.path();
     } else {
@@ -391,6 +392,8 @@ TEST_F(MonitorDoor, TheSocketIsNamedByTheSessionsNode) {
     LeaveByTheMenu(door);
     ASSERT_TRUE(door.WaitExit());
     EXPECT_EQ(door.ExitCode(), 0);
+    const std::string log = files.Read("session.log");
+    EXPECT_NE(log.find(" node " + std::to_string(c.node) + " start:"), std::string::npos) << log;
   }
 }
 
