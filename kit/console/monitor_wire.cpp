@@ -77,7 +77,7 @@ bool MakePrivateLevel(const std::string& dir, std::string& problem) {
 
 // Adds to uids every user whose number names an entry of dir after prefix (digits
 // only, as std::to_string writes them).
-void ForEachUidNamed(const std::string& dir, std::string_view prefix, std::vector<uid_t>& uids) {
+void AddUidsNamed(const std::string& dir, std::string_view prefix, std::vector<uid_t>& uids) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return;
   while (dirent* e = readdir(d)) {
@@ -180,8 +180,8 @@ std::vector<SocketPlace> SocketPlaces(std::string_view app, uid_t uid, bool ever
   std::vector<uid_t> uids{uid};
   if (every_user) {
     const std::string tmp_prefix = std::string(app) + "-";
-    ForEachUidNamed(bases.run_user, "", uids);
-    ForEachUidNamed(bases.tmp, tmp_prefix, uids);
+    AddUidsNamed(bases.run_user, "", uids);
+    AddUidsNamed(bases.tmp, tmp_prefix, uids);
     std::sort(uids.begin(), uids.end());
     uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
   }
