@@ -174,7 +174,8 @@ TEST_F(DoorLineTest, StdioWithAClosedInputIsALineWithoutCarrier) {
 // The caller's socket on standard input, output and error (inetd; systemd's
 // Accept=yes): neither a report of the start-up, before the line is open or after,
 // nor a console line of the session reaches the caller, whether --line names the
-// line stdio or by a descriptor; with a log they are there, without one nowhere.
+// line stdio or by a descriptor, or the COM port's variable does; with a log they
+// are there, without one nowhere.
 TEST_F(DoorLineTest, ConsoleLinesKeepOffTheCallersSocketOnEveryStandardDescriptor) {
   struct Case {
     std::vector<std::string> args;
@@ -190,6 +191,9 @@ TEST_F(DoorLineTest, ConsoleLinesKeepOffTheCallersSocketOnEveryStandardDescripto
       {{"--line=fd:0"}, true, 99, {"gENERATiNG dATAFiLE...", "No carrier..."}},
       {{"--line=fd:1"}, false, 99, {}},
       {{"-N12", "--line=stdio"}, true, 2, {"VUDUdA 2.67: Abnormal termination."}},
+      {{"-N12", "--line=fd:1"}, true, 2, {"VUDUdA 2.67: Abnormal termination."}},
+      // Without --line: VUDUDA_COM1=stdio names the line once the drop file is read.
+      {{"-N0"}, true, 99, {"gENERATiNG dATAFiLE...", "No carrier..."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back() + (c.log ? " with a log" : ""));
