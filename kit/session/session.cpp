@@ -77,14 +77,13 @@ void FillDefaultColours() {
   }
 }
 
-// The caller's line and the session log, known before any switch acts: not even the
-// report of a bad switch reaches the line, and the log keeps it.
-void NoteEarlySwitches() {
+// The caller's line, known before any switch acts, so that not even the report of a
+// bad switch reaches it (switch pass 1 takes the log's path before its own checks).
+void NoteLineSwitch() {
   if (std::string_view line = LongSwitchValue("line"); !line.empty()) {
     serial::SetLineOverride(std::string(line));
     NoteCallerLine();
   }
-  if (std::string_view log = LongSwitchValue("log"); !log.empty()) Session.LogPath = log;
 }
 
 }  // namespace
@@ -151,7 +150,7 @@ void StartSession() {
   Session.StartVideoMode = 3;  // an 80-column colour text screen
   Session.MonoScreen = Session.StartVideoMode == 7;
 
-  NoteEarlySwitches();
+  NoteLineSwitch();
   ParseSwitches(1);
   if (!Session.LineOption.empty()) {
     serial::SetLineOverride(Session.LineOption);
@@ -164,6 +163,9 @@ void StartSession() {
   } else {
     ReadNamedDropFile();
   }
+  // --line names the caller's line: the session is remote on it whatever the drop
+  // file's logon says (-L, in pass 2, still makes it local).
+  if (!Session.LineOption.empty() && Session.DoorInfoLoaded) Session.LocalMode = false;
   ParseSwitches(2);
 
   if (Session.MonoScreen) sysop::SetStatusBarColors(0, 0, 15);
