@@ -49,14 +49,15 @@ struct SessionInfo {
   DropKind DropFile = DropKind::PcExpress;
   std::string DropFilePath;  // --dropfile=PATH; empty: PCEXPRESS and -N
   std::string LineOption;    // --line=DEVICE; empty: the line the drop file names
-  int64_t NodeSwitch = -1;   // --node=N for a text drop file; -1 when not given
+  int64_t NodeSwitch = -1;   // --node=N, over any drop file's; -1 when not given
   std::string LogPath;       // --log=PATH: the session log; empty: QORREQ_LOG, else none
 };
 
 extern SessionInfo Session;
 
-// The node as the BBS knows it (NODENR@, the status bar): the door information
-// record's byte for PC-Express, the drop file's own number otherwise.
+// The session's node (NODENR@, the status bar, the log, the monitor's socket): --node
+// when given, else the door information record's byte for PC-Express, the drop
+// file's own number otherwise.
 uint32_t BbsNodeNumber();
 
 // Puts every field back to its default (tests run many sessions in one process).

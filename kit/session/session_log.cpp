@@ -98,7 +98,27 @@ std::string NotedText(const EndNote& note) {
   return "normal";
 }
 
+// Console lines into the log; a bell is the console's sound, not text, and a line
+// with nothing else says nothing.
+class LogSink : public console::LineSink {
+ public:
+  void TakeLine(std::string_view line) override {
+    std::string text;
+    text.reserve(line.size());
+    for (char c : line) {
+      if (c != '\a') text += c;
+    }
+    if (text.find_first_not_of(' ') == std::string::npos) return;
+    Append("console: " + LogText(text));
+  }
+};
+
 }  // namespace
+
+console::LineSink& ConsoleLogSink() {
+  static LogSink sink;
+  return sink;
+}
 
 std::string SessionLogPath() {
   if (!Session.LogPath.empty()) return Session.LogPath;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kit/base/clock.h"
+#include "kit/console/console.h"
 
 namespace kit::session {
 
@@ -25,6 +26,10 @@ void LogSessionEnd();
 std::string FormatLogLine(const base::LocalTime& when, uint32_t node, std::string_view text);
 // How the session ended, as its end line tells it.
 std::string DescribeEnd();
+
+// Where console lines go when the caller's line holds every descriptor that could
+// show them: each a "console:" line of the log, nothing without a log.
+console::LineSink& ConsoleLogSink();
 
 // Forgets that a session started (ResetKit).
 void ResetSessionLog();

@@ -1,6 +1,7 @@
 #include "tests/support/pty.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -117,7 +118,8 @@ bool WriteBytes(int fd, std::string_view bytes, int timeout_ms) {
 
 DoorProcess::DoorProcess(const DoorLaunch& launch) : kind_(launch.line) {
   if (launch.terminal_rows > 0 &&
-      (launch.line == LineKind::PtyStdio || launch.line == LineKind::PipeStdio)) {
+      (launch.line == LineKind::PtyStdio || launch.line == LineKind::PipeStdio ||
+       launch.line == LineKind::SocketStdio)) {
     throw std::invalid_argument("a terminal needs a line other than standard input/output");
   }
   // The child's ends: the line as the door sees it, and the captured outputs.
@@ -179,6 +181,17 @@ DoorProcess::DoorProcess(const DoorLaunch& launch) : kind_(launch.line) {
       com = "fd:3";
       break;
     }
+    case LineKind::SocketStdio: {
+      int sv[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        throw std::runtime_error("socketpair failed");
+      }
+      line_read_ = line_write_ = sv[0];
+      SetFlag(sv[0], O_NONBLOCK);
+      child_in = child_out = sv[1];
+      com = "stdio";
+      break;
+    }
   }
   if (launch.terminal_rows > 0) {
     winsize size{};
@@ -191,7 +204,7 @@ DoorProcess::DoorProcess(const DoorLaunch& launch) : kind_(launch.line) {
     fcntl(terminal, F_SETFD, FD_CLOEXEC);
     has_terminal_ = true;
     child_in = child_out = terminal;
-  } else if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+  } else if (launch.line != LineKind::SocketStdio && pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   if (child_out < 0) {
@@ -223,7 +236,11 @@ DoorProcess::DoorProcess(const DoorLaunch& launch) : kind_(launch.line) {
     if (child_fd3 >= 0) MoveTo(child_fd3, 3);
     MoveTo(child_in, 0);
     MoveTo(child_out, 1);
-    MoveTo(terminal >= 0 ? terminal : err_pipe[1], 2);
+    MoveTo(terminal >= 0 ? terminal : launch.line == LineKind::SocketStdio ? 0 : err_pipe[1], 2);
+    if (launch.run_as >= 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(launch.run_as)) != 0 ||
+         setuid(static_cast<uid_t>(launch.run_as)) != 0))
+      _exit(126);
     setenv("VUDUDA_COM1", com.c_str(), 1);
     for (const std::string& e : launch.env) {
       auto eq = e.find('=');
@@ -247,6 +264,7 @@ DoorProcess::DoorProcess(const DoorLaunch& launch) : kind_(launch.line) {
     close(child_in);
     close(child_out);
   }
+  if (launch.line == LineKind::SocketStdio) close(child_in);
   // The terminal's slave is not kept: once the door has gone, its master reads
   // what is left and then ends.
   if (child_fd3 >= 0) close(child_fd3);
@@ -390,6 +408,7 @@ void DoorProcess::DropCarrier() {
       CloseFd(line_write_);
       break;
     case LineKind::SocketFd:
+    case LineKind::SocketStdio:
       if (line_write_ >= 0) shutdown(line_write_, SHUT_WR);
       line_write_ = -1;
       break;

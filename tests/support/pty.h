@@ -66,6 +66,9 @@ enum class LineKind {
   PtyStdio,   // the pty slave as stdin and stdout, VUDUDA_COM1=stdio
   PipeStdio,  // a pipe each way as stdin and stdout, VUDUDA_COM1=stdio
   SocketFd,   // one end of a socket pair as descriptor 3, VUDUDA_COM1=fd:3
+  // One end of a socket pair as standard input, output and error (inetd, systemd's
+  // Accept=yes), VUDUDA_COM1=stdio; nothing is captured.
+  SocketStdio,
 };
 
 struct DoorLaunch {
@@ -87,6 +90,9 @@ struct DoorLaunch {
   // sysop's screen; 0: none. Only with a line that is not standard input/output.
   int terminal_rows = 0;
   int terminal_cols = 80;
+  // The user (and group of the same number) the door runs as, as a BBS's service
+  // user would (the test must be root); -1: the test's own.
+  int run_as = -1;
 };
 
 // The door as a child process with the caller's line held by the test. The child
