@@ -112,7 +112,7 @@ std::string ReadWhole(const std::string& path) {
   int err = file.Open(path, Access::Read);
   kit::base::ResetShareMode();
   if (err != 0) {
-    Fail(kDropfileFileProblem, path + ": cannot be opened (" + std::strerror(err) + ")");
+    Fail(kDropfileFileProblem, path + ": cannot be opened (" + kit::base::ErrorText(err) + ")");
   }
   std::string bytes;
   char chunk[16384];

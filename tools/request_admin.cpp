@@ -175,7 +175,7 @@ void OpenUnderLock(DosFile& file, const std::string& name, bool for_rewrite) {
     kit::base::TheClock().Wait(nullptr, 0, kLockPauseMs);
   }
   if (kit::base::IsDirectory(name)) FileProblem(name, std::strerror(EISDIR));
-  FileProblem(name, std::string("cannot be opened (") + std::strerror(err) + ")");
+  FileProblem(name, "cannot be opened (" + kit::base::ErrorText(err) + ")");
 }
 
 // Text of the file for a terminal: every byte as its code page 437 glyph in UTF-8,

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -346,7 +347,7 @@ TEST_F(DropFilesTest, WriteBackStoresTheMinutesLeft) {
 }
 
 // A file another program keeps open for reading stays as it was; the session
-// still ends normally and says nothing.
+// still ends normally, and the console names the file it could not write back.
 TEST_F(DropFilesTest, AFileThatCannotBeReopenedIsLeftAsItWas) {
   caller.local_logon = true;
   WriteFiles();
@@ -359,22 +360,29 @@ TEST_F(DropFilesTest, AFileThatCannotBeReopenedIsLeftAsItWas) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(dir.Read("PCEDOOR.DA0"), DoorInfoFile(caller));
   EXPECT_EQ(DoorInfo.Get(di::Minutes), 40) << "stored in the record all the same";
-  EXPECT_EQ(kit.console.plain, "");
+  EXPECT_EQ(kit.console.plain, "Could not write back " + dir.File("PCEDOOR.DA0") +
+                                   ": locked by another program\r\n");
 }
 
 TEST_F(DropFilesTest, AFailedWriteBackIsReportedInOneLine) {
   caller.local_logon = true;
   WriteFiles();
-  // Reads give zeros, writes fail for want of space.
-  unlink(dir.File("EXPRESS.CF0").c_str());
-  ASSERT_EQ(symlink("/dev/full", dir.File("EXPRESS.CF0").c_str()), 0);
-  int code = kit.Run([] {
+  // A file-size limit between the two records' sizes: the board configuration's
+  // copy cannot be written, the door information's can.
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  int code = kit.Run([&] {
     StartSession();
     EXPECT_TRUE(Session.ConfigLoaded);
+    rlimit lim = saved;
+    lim.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &lim);
   });
+  setrlimit(RLIMIT_FSIZE, &saved);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(kit.console.plain,
-            "Could not write back " + dir.File("EXPRESS.CF0") + ": No space left on device\r\n");
+            "Could not write back " + dir.File("EXPRESS.CF0") + ": File too large\r\n");
+  EXPECT_EQ(dir.Read("EXPRESS.CF0"), BoardConfigFile()) << "left as it was";
   EXPECT_EQ(MinutesWord(dir.Read("PCEDOOR.DA0")), 45) << "the other file is written back";
 }
 
