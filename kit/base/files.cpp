@@ -387,6 +387,7 @@ int ReplaceFile(std::string_view name, std::string_view bytes, std::string_view 
   if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
+    ReplaceStepDone(ReplaceStep::Failed);
     return err;
   }
   ReplaceStepDone(ReplaceStep::Renamed);

@@ -101,8 +101,9 @@ int AppendWithLock(std::string_view path, std::string_view bytes);
 int ReplaceFile(std::string_view name, std::string_view bytes,
                 std::string_view temp_prefix = ".qorreq-");
 
-// The steps of ReplaceFile, for a test that ends the process between them.
-enum class ReplaceStep { TempMade, Written, Synced, Renamed, Done };
+// The steps of ReplaceFile, for a test that ends the process between them (Failed:
+// a step failed and the temporary file is gone).
+enum class ReplaceStep { TempMade, Written, Synced, Renamed, Done, Failed };
 // Called after each step of every ReplaceFile; nullptr (the default): none.
 void SetReplaceStepHook(void (*hook)(ReplaceStep));
 // Appends bytes to the file name (created when missing) and syncs it: 0 or errno.
