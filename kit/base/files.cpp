@@ -356,7 +356,8 @@ int ReplaceFile(std::string_view name, std::string_view bytes, std::string_view 
   struct stat old_st {};
   const bool existed = stat(path.c_str(), &old_st) == 0;
   // A FIFO or a device is never put aside for a file.
-  if (existed && !S_ISREG(old_st.st_mode)) return S_ISDIR(old_st.st_mode) ? EISDIR : kNotRegularFile;
+  if (existed && !S_ISREG(old_st.st_mode))
+    return S_ISDIR(old_st.st_mode) ? EISDIR : kNotRegularFile;
   size_t slash = path.find_last_of('/');
   std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
                      std::string(temp_prefix) + "XXXXXX";

@@ -3,8 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -360,8 +360,8 @@ TEST_F(DropFilesTest, AFileThatCannotBeReopenedIsLeftAsItWas) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(dir.Read("PCEDOOR.DA0"), DoorInfoFile(caller));
   EXPECT_EQ(DoorInfo.Get(di::Minutes), 40) << "stored in the record all the same";
-  EXPECT_EQ(kit.console.plain, "Could not write back " + dir.File("PCEDOOR.DA0") +
-                                   ": locked by another program\r\n");
+  EXPECT_EQ(kit.console.plain,
+            "Could not write back " + dir.File("PCEDOOR.DA0") + ": locked by another program\r\n");
 }
 
 TEST_F(DropFilesTest, AFailedWriteBackIsReportedInOneLine) {

@@ -269,8 +269,9 @@ TEST_F(NamedDropFileTest, AWriteBackNeverTears) {
     EXPECT_EQ(dir.Read(c.file), c.text);
     const std::string named = "Could not write back " + dir.File(c.file) + ": File too large";
     EXPECT_NE(dir.Read("console.txt").find(named), std::string::npos) << dir.Read("console.txt");
-    EXPECT_NE(dir.Read("s.log").find(" write-back failed: " + dir.File(c.file) + ": File too large\n"),
-              std::string::npos)
+    EXPECT_NE(
+        dir.Read("s.log").find(" write-back failed: " + dir.File(c.file) + ": File too large\n"),
+        std::string::npos)
         << dir.Read("s.log");
     for (const std::string& name : dir.List()) {
       if (name.starts_with(".qordrop-")) unlink(dir.File(name).c_str());
