@@ -1,4 +1,5 @@
 // The drop file --dropfile names, read into the session and handed back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -194,19 +195,29 @@ TEST_F(NamedDropFileTest, WriteBackChangesOnlyTheTimeFields) {
 // fill_disk, the disk is full (a file-size limit of 1 byte) while the copy is made.
 ReplaceStep kill_at = ReplaceStep::Done;
 bool fill_disk = false;
+std::string drop_path;  // the drop file, looked at for its lock during the replace
 void KillAtStep(ReplaceStep step) {
   rlimit lim{RLIM_INFINITY, RLIM_INFINITY};
   if (fill_disk && step == ReplaceStep::TempMade) lim.rlim_cur = 1;
   if (fill_disk && (step == ReplaceStep::TempMade || step == ReplaceStep::Failed)) {
     setrlimit(RLIMIT_FSIZE, &lim);
   }
+  if (step == ReplaceStep::Written && !drop_path.empty()) {
+    // The BBS's own look at the file meanwhile: it must find the file locked.
+    int fd = open(drop_path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock lk {};
+    lk.l_type = F_RDLCK;
+    lk.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lk) == 0) _exit(43);
+    close(fd);
+  }
   if (step == kill_at) _exit(42);
 }
 
 // Every format's write-back, the process killed after each step of the replace or
 // the disk full (a file-size limit): the file holds its old bytes or its new ones,
-// whole, with its mode and owner; a write-back that failed is named on the console
-// and in the session log.
+// whole, with its mode and owner, and locked against the BBS all the while; a
+// write-back that failed is named on the console and in the session log.
 TEST_F(NamedDropFileTest, AWriteBackNeverTears) {
   tools::DemoCaller demo;
   demo.local_logon = true;
@@ -230,6 +241,7 @@ TEST_F(NamedDropFileTest, AWriteBackNeverTears) {
     if (pid == 0) {
       kill_at = step;
       fill_disk = full;
+      drop_path = dir.File(c.file);
       SetReplaceStepHook(KillAtStep);
       Start({"--dropfile=" + dir.File(c.file), "--log=" + log},
             [&] { kit().clock.Advance(10 * 60 * 1000); });
