@@ -11,6 +11,7 @@
 #include "kit/base/records.h"
 #include "kit/console/cp437.h"
 #include "kit/session/dropfile_formats.h"
+#include "kit/session/dropfiles.h"
 #include "tools/drop_writer.h"
 
 namespace tools {
@@ -114,14 +115,15 @@ std::string ReadWhole(const std::string& path) {
   if (err != 0) {
     Fail(kDropfileFileProblem, path + ": cannot be opened (" + kit::base::ErrorText(err) + ")");
   }
+  // Within the door's bound, so that the tool refuses what the door refuses.
   std::string bytes;
-  char chunk[16384];
-  for (;;) {
-    ssize_t n = file.Read(chunk, sizeof chunk);
-    if (n < 0) Fail(kDropfileFileProblem, path + ": cannot be read (" + std::strerror(errno) + ")");
-    if (n == 0) return bytes;
-    bytes.append(chunk, static_cast<size_t>(n));
+  err = kit::session::ReadDropFileBytes(file, bytes);
+  if (err == EFBIG) {
+    Fail(kDropfileFault, path + ": too large (more than " +
+                             std::to_string(kit::session::kMaxDropFileBytes) + " bytes)");
   }
+  if (err != 0) Fail(kDropfileFileProblem, path + ": cannot be read (" + std::strerror(err) + ")");
+  return bytes;
 }
 
 // The first drop file in a directory, in the door's order.
