@@ -43,10 +43,9 @@ int OpenRegular(const std::string& path, int flags, mode_t mode, int& err) {
     ::close(fd);
     return -1;
   }
-  if ((flags & O_NONBLOCK) == 0) {
-    int fl = fcntl(fd, F_GETFL);
-    if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  }
+  // F_SETFL takes only the status flags (O_APPEND here) and ignores the rest of the
+  // open's flags: one call puts the descriptor back as a plain open would make it.
+  if ((flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags);
   return fd;
 }
 
