@@ -372,7 +372,7 @@ int Make(const std::vector<std::string>& words, std::string& out) {
     std::string path = dir + (dir.back() == '/' ? "" : "/") + image.name;
     int err = kit::base::ReplaceFile(path, image.bytes);
     if (err != 0) {
-      Fail(kDropfileFileProblem, path + ": cannot be written (" + std::strerror(err) + ")");
+      Fail(kDropfileFileProblem, path + ": cannot be written (" + kit::base::ErrorText(err) + ")");
     }
     out += path + "\n";
   }

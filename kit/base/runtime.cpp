@@ -30,17 +30,6 @@ volatile sig_atomic_t last_signal = 0;
 bool ending = false;
 int signal_pipe[2] = {-1, -1};
 
-// Memory held back from the start and given up when an allocation fails, so that
-// the exit chain (the log's end line, the report, the write-backs) still has room
-// to run when the heap is spent.
-constexpr size_t kMemoryReserve = 256 * 1024;
-char* memory_reserve = nullptr;
-
-void ReleaseMemoryReserve() {
-  delete[] memory_reserve;
-  memory_reserve = nullptr;
-}
-
 void OnSignal(int sig) {
   signal_seen = 1;
   last_signal = sig;
@@ -106,7 +95,6 @@ bool Guarded(F&& step) {
   } catch (const RunError& e) {
     SetPending(e);
   } catch (const std::bad_alloc&) {
-    ReleaseMemoryReserve();
     SetPending({203, 0, 0});
   } catch (const std::out_of_range&) {  // a checked index or position out of bounds
     SetPending({201, 0, 0});
@@ -176,7 +164,6 @@ int RunProgram(const std::function<void()>& init, const std::function<void()>& b
   ending = false;
   FillStandardDescriptors();
   InstallSignals();
-  if (memory_reserve == nullptr) memory_reserve = new (std::nothrow) char[kMemoryReserve];
   if (Guarded(init)) {
     Guarded(body);
   }
