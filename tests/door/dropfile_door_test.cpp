@@ -226,9 +226,11 @@ TEST(DropFileDoor, ANonFileOrAnOversizedDropFileIsRefused) {
     SCOPED_TRACE(k.report);
     TempDir board, node;
     ASSERT_EQ(k.make(node.File(k.file)), 0);
-    // 256 MB of address space: the door runs in far less, a whole /dev/zero never.
+    // 256 MB of address space: the door runs in far less, a whole /dev/zero never
+    // (under ASan, whose shadow needs more, without the limit).
+    const char* limit = testing_support::kAddressSanitizer ? "" : "ulimit -v 262144 && ";
     auto r = testing_support::RunCommand(
-        {"/bin/sh", "-c", "ulimit -v 262144 && exec \"$0\" \"$@\"", testing_support::DoorPath(),
+        {"/bin/sh", "-c", std::string(limit) + "exec \"$0\" \"$@\"", testing_support::DoorPath(),
          "--dropfile=" + node.File(k.file)},
         board.path(), {"LC_ALL=C", "PCEXPRESS=", "VUDUDA_COM1="});
     EXPECT_EQ(r.exit_code, 4) << r.out << r.err;

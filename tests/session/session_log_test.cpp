@@ -147,6 +147,7 @@ TEST_F(SessionLogTest, AFullDiskLeavesNoHalfLine) {
 // Out of memory anywhere is run-time error 203, reported, with the log's end line,
 // even before the session started: here under an address-space limit in a child.
 TEST_F(SessionLogTest, OutOfMemoryIsAReportedRunTimeError) {
+  if (testing_support::kAddressSanitizer) GTEST_SKIP() << "no address-space limit under ASan";
   const std::string path = dir.File("oom.log");
   pid_t pid = fork();
   if (pid == 0) {
