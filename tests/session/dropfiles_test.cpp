@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -271,6 +272,32 @@ TEST_F(DropFilesTest, AShortFileIsNotLoadedAndNamed) {
   kit.Run([] { StartSession(); });
   EXPECT_EQ(kit.console.plain, "");
   EXPECT_EQ(dir.Read("PCEDOOR.DA0"), DoorInfoFile(caller) + "tail");
+}
+
+// A record's name that is a FIFO (nobody writing) or a device is not read, at once
+// and without a retry: one console line names it, the session is local, and
+// nothing is written back into it.
+TEST_F(DropFilesTest, ARecordThatIsNoFileIsNamedAndNotRead) {
+  for (const char* name : {"PCEDOOR.DA0", "EXPRESS.CF0"}) {
+    for (bool fifo : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (fifo ? " FIFO" : " device"));
+      ResetSession();
+      kit.console.plain.clear();
+      WriteFiles();
+      ASSERT_EQ(unlink(dir.File(name).c_str()), 0);
+      ASSERT_EQ(fifo ? mkfifo(dir.File(name).c_str(), 0600)
+                     : symlink("/dev/zero", dir.File(name).c_str()),
+                0);
+      long waits = kit.clock.waits;
+      EXPECT_EQ(kit.Run([] { StartSession(); }), 0);
+      EXPECT_EQ(kit.clock.waits - waits, 0) << "no attempt repeated";
+      EXPECT_TRUE(Session.LocalMode);
+      EXPECT_EQ(Session.DoorInfoLoaded, name[0] != 'P');
+      EXPECT_EQ(Session.ConfigLoaded, name[0] == 'P');
+      EXPECT_EQ(kit.console.plain, dir.File(name) + " is not a regular file: not read.\r\n");
+      ASSERT_EQ(unlink(dir.File(name).c_str()), 0);
+    }
+  }
 }
 
 // Another program holding the file for all 21 attempts leaves the session local;
