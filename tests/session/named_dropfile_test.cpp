@@ -233,10 +233,16 @@ TEST_F(NamedDropFileTest, AWriteBackNeverTears) {
   };
   dir.Write("EXPRESS.CF0", tools::MakeBoardConfig());
   const std::string log = dir.File("s.log");
+  const uid_t owner = geteuid() == 0 ? 4321 : geteuid();
+  const gid_t group = geteuid() == 0 ? 8765 : getegid();
   // One session in a child process: the step ends it, or full fills the disk.
   auto run_child = [&](const Case& c, ReplaceStep step, bool full) {
     dir.Write(c.file, c.text);
     EXPECT_EQ(chmod(dir.File(c.file).c_str(), 0640), 0);
+    // Run as root, the file belongs to another user, as the BBS's own files may.
+    if (geteuid() == 0) {
+      EXPECT_EQ(chown(dir.File(c.file).c_str(), owner, group), 0);
+    }
     pid_t pid = fork();
     if (pid == 0) {
       kill_at = step;
@@ -272,8 +278,8 @@ TEST_F(NamedDropFileTest, AWriteBackNeverTears) {
       struct stat st {};
       ASSERT_EQ(stat(dir.File(c.file).c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, 0640u);
-      EXPECT_EQ(st.st_uid, getuid());
-      EXPECT_EQ(st.st_gid, getgid());
+      EXPECT_EQ(st.st_uid, owner);
+      EXPECT_EQ(st.st_gid, group);
     }
     // The disk full: the file's copy cannot be written, the file is as it was.
     unlink(log.c_str());
