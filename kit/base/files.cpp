@@ -23,7 +23,7 @@ void (*replace_step_hook)(ReplaceStep) = nullptr;
 
 // Opens path as a regular file: without blocking (a FIFO's open waits for its other
 // end; a tty's for its carrier) and never as the controlling tty, then checked with
-// fstat and put back to blocking. Returns the descriptor, or -1 with err: a
+// fstat. Returns the descriptor, or -1 with err: a
 // directory is EACCES (a reader would get one), anything else not a regular file
 // kNotRegularFile (also a FIFO without a reader or a socket, which refuse the open).
 int OpenRegular(const std::string& path, int flags, mode_t mode, int& err) {
@@ -43,9 +43,9 @@ int OpenRegular(const std::string& path, int flags, mode_t mode, int& err) {
     ::close(fd);
     return -1;
   }
-  // F_SETFL takes only the status flags (O_APPEND here) and ignores the rest of the
-  // open's flags: one call puts the descriptor back as a plain open would make it.
-  if ((flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags);
+  // O_NONBLOCK stays: a regular file's reads and writes take no notice of it (nor do
+  // the locks, which say themselves whether they wait), so clearing it would only
+  // cost a call on every open.
   return fd;
 }
 

@@ -122,10 +122,6 @@ TEST(FilesTest, ANameThatIsNoFileIsRefusedWithoutBlocking) {
   EXPECT_EQ(kit::base::AppendWithLock(dir.File("fifo"), "x\n"), kNotRegularFile);
   close(reader);
   close(sock);
-  // A regular file's descriptor is a blocking one, as a plain open makes it.
-  dir.Write("plain", "x");
-  ASSERT_EQ(f.Open(dir.File("plain"), Access::ReadWrite), 0);
-  EXPECT_EQ(fcntl(f.fd(), F_GETFL) & (O_NONBLOCK | O_ACCMODE), O_RDWR);
   EXPECT_EQ(kit::base::ErrorText(kNotRegularFile), "not a regular file");
   EXPECT_EQ(kit::base::RunErrorNumber(kNotRegularFile, false), 5);
 }
