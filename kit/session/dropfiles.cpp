@@ -1,4 +1,5 @@
-// The PC-Express drop files: the BBS path, reading the records, writing them back.
+// The PC-Express drop files: the BBS path, reading the records, writing them back;
+// the bounded read and the locked replace that every drop file's write-back uses.
 #include "kit/session/dropfiles.h"
 
 #include <cerrno>
