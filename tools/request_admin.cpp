@@ -175,7 +175,7 @@ void OpenUnderLock(DosFile& file, const std::string& name, bool for_rewrite) {
     kit::base::TheClock().Wait(nullptr, 0, kLockPauseMs);
   }
   if (kit::base::IsDirectory(name)) FileProblem(name, std::strerror(EISDIR));
-  FileProblem(name, std::string("cannot be opened (") + std::strerror(err) + ")");
+  FileProblem(name, "cannot be opened (" + kit::base::ErrorText(err) + ")");
 }
 
 // Text of the file for a terminal: every byte as its code page 437 glyph in UTF-8,
@@ -272,8 +272,7 @@ void Export(const DataFileScan& scan, const std::string& format, std::string& ou
 void Replace(const std::string& name, std::string_view bytes) {
   int err = kit::base::ReplaceFile(name, bytes);
   if (err != 0) {
-    FileProblem(name,
-                std::string("cannot be rewritten (") + std::strerror(err) + "); it is unchanged");
+    FileProblem(name, "cannot be rewritten (" + kit::base::ErrorText(err) + "); it is unchanged");
   }
 }
 
@@ -307,7 +306,7 @@ int Check(const Command& c, DosFile& file, std::string& out) {
     const std::string side = c.file + ".torn";
     std::string_view tail = std::string_view(bytes).substr(torn->begin, torn->end - torn->begin);
     if (int err = kit::base::AppendToFile(side, tail); err != 0) {
-      FileProblem(side, std::string("cannot be written (") + std::strerror(err) +
+      FileProblem(side, "cannot be written (" + kit::base::ErrorText(err) +
                             "); the data file is unchanged");
     }
     const std::string repaired = CutRecords(bytes, scan, {scan.requests.size()});

@@ -6,10 +6,17 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/base/files.h"
+
 namespace kit::session {
 
-// How reading a PC-Express record went.
-enum class RecordRead { Read, Missing, Unopened, Short };
+// How reading a PC-Express record went (NotFile: a FIFO, a device or a socket).
+enum class RecordRead { Read, Missing, Unopened, Short, NotFile };
+
+// The most a drop file may hold: the largest real ones are under 2 KB.
+constexpr size_t kMaxDropFileBytes = 64 * 1024;
+// The temporary file's prefix of a write-back, in the drop file's directory.
+constexpr char kWriteBackPrefix[] = ".qordrop-";
 
 void BuildBBSPath();
 RecordRead ReadDoorInfo();
@@ -20,6 +27,17 @@ void StartCallersClock(int16_t minutes);
 void WriteBackDoorInfo();
 // ErrorTrap's write-back of the board configuration record, unchanged.
 void WriteBackBoardConfig();
+// Reads the rest of an open drop file into bytes, at most kMaxDropFileBytes: 0, the
+// errno of a failed read, or EFBIG for a file beyond the bound.
+int ReadDropFileBytes(base::DosFile& file, std::string& bytes);
+// Hands a drop file back as bytes so that at every instant the file holds its old
+// bytes or the new ones, whole, with its mode and owner: the file the BBS reads is
+// locked (others denied reading and writing) for the whole of a ReplaceFile. A
+// write-back that fails is named on the console and in the session log; true when
+// the file was written.
+bool ReplaceDropFile(const std::string& name, const std::string& bytes);
+// Names a failed write-back of name on the console and in the session log.
+void ReportWriteBackFailure(const std::string& name, const std::string& reason);
 // Opens the session's line as the door information record says (OpenLine).
 void OpenLine();
 

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "kit/base/files.h"
 #include "kit/base/records.h"
@@ -67,7 +66,7 @@ void Append(std::string_view text) {
   int err = AppendWithLock(path, line);
   if (err == 0 || log_state.reported) return;
   log_state.reported = true;
-  console::Local().WriteLine("Session log " + path + ": " + std::strerror(err));
+  console::Local().WriteLine("Session log " + path + ": " + ErrorText(err));
 }
 
 // The words for a reason a layer noted.
@@ -162,8 +161,12 @@ std::string DescribeEnd() {
   return NotedText(NotedEnd()) + ", exit code " + std::to_string(ExitCode);
 }
 
+void LogWriteBackFailure(std::string_view path, std::string_view reason) {
+  Append("write-back failed: " + LogText(path) + ": " + LogText(reason));
+}
+
 void LogSessionEnd() {
-  if (!log_state.started && NotedEnd().reason != EndReason::StartFault) return;
+  if (!log_state.started && NotedEnd().reason != EndReason::StartFault && !Pending.pending) return;
   Append("end: " + DescribeEnd());
   log_state.started = false;
 }

@@ -19,8 +19,13 @@ void LogSessionStart();
 // A request the caller added: its author and subject.
 void LogRequestAdded(std::string_view author, std::string_view subject);
 // The end line: how the session ended and the exit code. ErrorTrap calls it first;
-// it writes only for a session that started, or one that a start-up fault ended.
+// it writes only for a session that started, or one that a start-up fault or a
+// run-time error (out of memory among them) ended.
 void LogSessionEnd();
+
+// A drop file that could not be handed back at the end, and why. ErrorTrap's
+// write-back calls it after the end line.
+void LogWriteBackFailure(std::string_view path, std::string_view reason);
 
 // One log line: the time stamp, the node, the text, a line end.
 std::string FormatLogLine(const base::LocalTime& when, uint32_t node, std::string_view text);

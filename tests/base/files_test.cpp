@@ -1,8 +1,12 @@
 // How DOS-style names find host files: the exact spelling, else any case.
 #include "kit/base/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -70,6 +74,71 @@ TEST(FilesTest, CreateMakesTheExactNameOnlyWhenNoCaseMatches) {
   f.Close();
   EXPECT_EQ(dir.Read("Old.Dat"), "");
   EXPECT_FALSE(dir.Exists("OLD.DAT"));
+}
+
+// A name that is a FIFO (with and without a writer), a device or a socket is
+// refused at once by every way the kit opens a file, a directory as before; a
+// ReplaceFile never puts one aside for a file. Nothing blocks.
+TEST(FilesTest, ANameThatIsNoFileIsRefusedWithoutBlocking) {
+  using kit::base::kNotRegularFile;
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/null", dir.File("null").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.File("zero").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.File("dir").c_str(), 0700), 0);
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", dir.File("sock").c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  struct Case {
+    const char* name;
+    int read, write;  // the errors of a read and of a write open
+  } cases[] = {
+      {"fifo", kNotRegularFile, kNotRegularFile},
+      {"null", kNotRegularFile, kNotRegularFile},
+      {"zero", kNotRegularFile, kNotRegularFile},
+      {"sock", kNotRegularFile, kNotRegularFile},
+      {"dir", EACCES, EISDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    DosFile f;
+    EXPECT_EQ(f.Open(path, Access::Read), c.read);
+    EXPECT_EQ(f.Open(path, Access::Write), c.write);
+    EXPECT_EQ(f.Open(path, Access::ReadWrite, true, true), c.write);
+    EXPECT_FALSE(f.OpenRetry(path, Access::Read, 3));
+    EXPECT_EQ(kit::base::AppendWithLock(path, "x\n"), c.write);
+    EXPECT_EQ(kit::base::AppendToFile(path, "x\n"), c.write);
+    EXPECT_NE(kit::base::ReplaceFile(path, "x\n"), 0);
+    EXPECT_FALSE(kit::base::RegularFileExists(path));
+  }
+  // A FIFO with a reader at the other end is refused all the same.
+  int reader = open(dir.File("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  DosFile f;
+  EXPECT_EQ(f.Open(dir.File("fifo"), Access::Write), kNotRegularFile);
+  EXPECT_EQ(kit::base::AppendWithLock(dir.File("fifo"), "x\n"), kNotRegularFile);
+  close(reader);
+  close(sock);
+  EXPECT_EQ(kit::base::ErrorText(kNotRegularFile), "not a regular file");
+  EXPECT_EQ(kit::base::RunErrorNumber(kNotRegularFile, false), 5);
+}
+
+// A ReplaceFile through a symbolic link replaces its target, mode kept, link kept.
+TEST(FilesTest, AReplaceThroughALinkReplacesItsTarget) {
+  TempDir dir;
+  dir.Write("target", "old");
+  ASSERT_EQ(chmod(dir.File("target").c_str(), 0604), 0);
+  ASSERT_EQ(symlink(dir.File("target").c_str(), dir.File("link").c_str()), 0);
+  ASSERT_EQ(kit::base::ReplaceFile(dir.File("link"), "new"), 0);
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.File("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(dir.Read("target"), "new");
+  ASSERT_EQ(stat(dir.File("target").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
 // FileExists, IsDirectory and IsNamedBy find names as Open does.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <functional>
 
 #include <chrono>
 #include <set>
@@ -283,9 +284,29 @@ TEST_F(RequestFileTest, AKillAtAnyStepOfTheAppendLeavesWholeRecords) {
   }
 }
 
-TEST_F(RequestFileTest, FailedWriteIsARunTimeError) {
-  ASSERT_EQ(symlink("/dev/full", "QOR!REQ.DAT"), 0);
-  EXPECT_EQ(Run(door::SaveRequest), 101);
+// A data file that is no regular file is refused at once (access denied) when the
+// request is saved and when the list is read; a FIFO without a writer never blocks.
+TEST_F(RequestFileTest, ADataFileThatIsNoFileIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<int()> make;
+  } cases[] = {
+      {"a device", [] { return symlink("/dev/full", "QOR!REQ.DAT"); }},
+      {"/dev/null", [] { return symlink("/dev/null", "QOR!REQ.DAT"); }},
+      {"a FIFO", [] { return mkfifo("QOR!REQ.DAT", 0600); }},
+      {"a directory", [] { return mkdir("QOR!REQ.DAT", 0700); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.make(), 0);
+    EXPECT_EQ(Run(door::SaveRequest), 5);
+    EXPECT_EQ(Run([] {
+                door::OpenForList();
+                door::ReadRequest();
+              }),
+              5);
+    ASSERT_EQ(remove("QOR!REQ.DAT"), 0);
+  }
 }
 
 // Another node's append holds the lock: this one waits for it, then appends.
