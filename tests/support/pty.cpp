@@ -368,6 +368,31 @@ bool DoorProcess::WaitExit(int timeout_ms) {
   return true;
 }
 
+bool DoorProcess::FloodUntilExit(std::string_view bytes, int timeout_ms) {
+  auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
+  size_t at = 0;
+  while (!exited_) {
+    int left = MsLeft(deadline);
+    if (left == 0) return false;
+    pollfd fds[2];
+    int n = 0;
+    if (line_write_ >= 0) fds[n++] = {line_write_, POLLOUT, 0};
+    if (pidfd_ >= 0) fds[n++] = {pidfd_, POLLIN, 0};
+    // Without a pidfd the child's end is looked for every 50 ms.
+    poll(fds, static_cast<nfds_t>(n), pidfd_ < 0 && left > 50 ? 50 : left);
+    if (line_write_ >= 0 && (fds[0].revents & POLLOUT) != 0) {
+      // A socket's end must not kill the test with SIGPIPE once the door has gone.
+      ssize_t w = kind_ == LineKind::SocketFd
+                      ? send(line_write_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL)
+                      : write(line_write_, bytes.data() + at, bytes.size() - at);
+      if (w > 0) at = (at + static_cast<size_t>(w)) % bytes.size();
+    }
+    Reap(false);
+  }
+  CollectAfterExit(MsLeft(deadline));
+  return true;
+}
+
 // After the exit: what is left on the line, and the outputs up to their end.
 void DoorProcess::CollectAfterExit(int timeout_ms) {
   if (line_read_ >= 0) ReadAvailable(line_read_, received_);

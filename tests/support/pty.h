@@ -120,6 +120,10 @@ class DoorProcess {
 
   // Waits for the door to end, collecting what it still sends; false on timeout.
   bool WaitExit(int timeout_ms = kLineTimeoutMs);
+  // The caller sends bytes over and over, as fast as the line takes them, and reads
+  // nothing, until the door ends (true) or timeout_ms pass; what the door sent
+  // meanwhile is left on the line unread.
+  bool FloodUntilExit(std::string_view bytes, int timeout_ms = kLineTimeoutMs);
   bool Exited() const { return exited_; }
   // The exit status; -1 until it has exited, or when a signal ended it.
   int ExitCode() const { return exit_code_; }
