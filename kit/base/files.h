@@ -14,6 +14,21 @@ namespace kit::base {
 // Open attempts for a file that the BBS or another node may hold.
 constexpr int kOpenAttempts = 21;
 
+// The mode of every file the kit creates (before the umask): the owner reads and
+// writes, the group (the sysop's) reads, other users have no access.
+constexpr mode_t kCreateMode = 0640;
+
+// The longest wait for a lock another process holds: a node appending holds it for
+// one write and a sync, so a holder this long is stuck or hostile.
+constexpr int kLockWaitMs = 30000;
+
+// Takes an open-file-description lock of type (F_RDLCK or F_WRLCK) on the whole of
+// fd, waiting at most ms for whoever holds it and taking it the moment it is free.
+// Returns 0; ETIMEDOUT when ms passed; EINTR when a SIGHUP or SIGTERM arrived during
+// the wait or had ended the session before it (then the lock is tried once), the
+// signal left for the caller to act on; else the errno of the failure.
+int WaitForLock(int fd, short type, int ms = kLockWaitMs);
+
 // The sharing mode for the next open (SetShareMode).
 enum class ShareMode { Compat, DenyNone, DenyWrite, DenyRead, DenyReadWrite };
 void SetShareMode(bool others_read, bool others_write);
@@ -78,8 +93,9 @@ class DosFile {
 };
 
 // Appends bytes to the file at path (created when missing) in one write, under an
-// exclusive lock waited for, so that every node can share one file line by line.
-// Returns 0, or the errno of the failure.
+// exclusive lock waited for as WaitForLock waits, so that every node can share one
+// file line by line. Returns 0, or the errno of the failure (ETIMEDOUT, EINTR as
+// WaitForLock returns them).
 int AppendWithLock(std::string_view path, std::string_view bytes);
 // Replaces the file name with bytes so that every reader sees the old file or the
 // new one whole: a temporary file in the same directory (the old file's mode kept),
@@ -88,6 +104,10 @@ int AppendWithLock(std::string_view path, std::string_view bytes);
 int ReplaceFile(std::string_view name, std::string_view bytes);
 // Appends bytes to the file name (created when missing) and syncs it: 0 or errno.
 int AppendToFile(std::string_view name, std::string_view bytes);
+// Creates the file path, which must not exist, with mode (before the umask), holding
+// bytes, synced with its directory: 0, or the errno of the failure (EEXIST when the
+// name is taken), the file then removed.
+int CreateNewFile(const std::string& path, std::string_view bytes, mode_t mode);
 
 // The run-time error number for an errno (writing: ENOSPC is 101).
 uint8_t RunErrorNumber(int err, bool writing);

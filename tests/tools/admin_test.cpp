@@ -229,13 +229,13 @@ TEST(AdminRewrite, AReplacedFileIsToldApartAndReopened) {
   const std::string name = dir.File("QOR!REQ.DAT");
   dir.Write("QOR!REQ.DAT", "old");
   kit::base::DosFile before;
-  ASSERT_EQ(door::OpenDataFileLocked(before, name), 0);
+  ASSERT_EQ(door::OpenDataFileLocked(before, name, 0), 0);
   EXPECT_TRUE(before.IsNamedBy(name));
   ASSERT_EQ(kit::base::ReplaceFile(name, "new"), 0);
   EXPECT_FALSE(before.IsNamedBy(name)) << "the lock held guards the old file only";
   before.Close();
   kit::base::DosFile after;
-  ASSERT_EQ(door::OpenDataFileLocked(after, name), 0);
+  ASSERT_EQ(door::OpenDataFileLocked(after, name, 0), 0);
   EXPECT_TRUE(after.IsNamedBy(name));
   char buf[8] = {};
   EXPECT_EQ(after.Read(buf, sizeof buf), 3);
@@ -249,7 +249,7 @@ TEST(AdminRewrite, WaitsForANodesLock) {
   TempDir dir;
   dir.Write("QOR!REQ.DAT", kSmallFile);
   auto held = std::make_unique<kit::base::DosFile>();
-  ASSERT_EQ(door::OpenDataFileLocked(*held, dir.File("QOR!REQ.DAT")), 0);
+  ASSERT_EQ(door::OpenDataFileLocked(*held, dir.File("QOR!REQ.DAT"), 0), 0);
   std::thread release([&held] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     held->Close();
@@ -260,8 +260,12 @@ TEST(AdminRewrite, WaitsForANodesLock) {
   EXPECT_EQ(door_test::SplitRecords(dir.Read("QOR!REQ.DAT")).size(), 2u);
 
   kit::base::DosFile forever;
-  ASSERT_EQ(door::OpenDataFileLocked(forever, dir.File("QOR!REQ.DAT")), 0);
-  r = Admin(dir, {"delete", "1"});
+  ASSERT_EQ(door::OpenDataFileLocked(forever, dir.File("QOR!REQ.DAT"), 0), 0);
+  // The bound (half a minute) passes in half a second on a clock sixty times as fast.
+  r = testing_support::RunCommand(
+      testing_support::WithProgram(QOR_FAKETIME_PATH,
+                                   {"-f", "+0 x60", QORREQ_ADMIN_PATH, "delete", "1"}),
+      dir.path(), {"LC_ALL=C"});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err,
             "qorreq-admin: QOR!REQ.DAT: stays locked by another program (a node saving?); try "
