@@ -1,4 +1,4 @@
-// qorreq-admin: list, show, delete, export and check the request data file, under
+// qorreq-admin: list, show, delete, export, check and merge the request data file, under
 // the lock the door's append takes, rewriting it only by an atomic replace.
 #include "tools/request_admin.h"
 

@@ -1,4 +1,4 @@
-// DOS files on Linux: case-blind names, sharing locks, checked operations.
+// DOS files on Linux: case-blind names, sharing locks, bounded lock waits, checked operations.
 #include "kit/base/files.h"
 
 #include <dirent.h>

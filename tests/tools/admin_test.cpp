@@ -2,6 +2,7 @@
 // files, bad arguments, and a delete while sixteen nodes save at once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -172,6 +173,40 @@ TEST(AdminCheck, RepairMovesATornTailAside) {
   EXPECT_EQ(r.exit_code, 3) << r.out;
   EXPECT_EQ(dir.Read("QOR!REQ.DAT"), "A\rs\r\n\r\n\r\n\r\n\r\n\r\n");
   EXPECT_EQ(dir.Read("QOR!REQ.DAT.torn"), "Bob\r\nhalfCy\r\n");
+}
+
+// Requests a node kept beside the data file (its lock held past the bound): check
+// names each, merge adds them oldest first behind the data, before the end mark,
+// and removes their files; one that is not whole requests stays where it is.
+TEST(AdminKept, CheckNamesKeptRequestsAndMergeAddsThem) {
+  const std::string whole = SeedRecord() + Record({"Ann", "Games"});
+  TempDir dir;
+  dir.Write("QOR!REQ.DAT", whole + "\x1A");
+  dir.Write("QOR!REQ.DAT.kept-20261231-204501-3", Record({"Cy", "Later"}));
+  dir.Write("QOR!REQ.DAT.kept-20261231-204500-2", Record({"Bob", "First"}));
+  dir.Write("QOR!REQ.DAT.kept-20261231-204502-4", "torn\r\n");
+  ProcessResult r = Admin(dir, {"check"});
+  EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("  kept request QOR!REQ.DAT.kept-20261231-204500-2: author Bob, subject "
+                       "First (qorreq-admin merge adds it)\n"
+                       "  kept request QOR!REQ.DAT.kept-20261231-204501-3: author Cy, subject "
+                       "Later (qorreq-admin merge adds it)\n"),
+            std::string::npos)
+      << r.out;
+
+  r = Admin(dir, {"merge"});
+  EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "left QOR!REQ.DAT.kept-20261231-204502-4: not whole requests as the door writes "
+            "them\nmerged 2 kept requests into QOR!REQ.DAT; 4 in all\n");
+  EXPECT_EQ(dir.Read("QOR!REQ.DAT"),
+            whole + Record({"Bob", "First"}) + Record({"Cy", "Later"}) + "\x1A");
+  EXPECT_EQ(dir.List().size(), 2u) << "the merged files are gone, the torn one stays";
+  unlink(dir.File("QOR!REQ.DAT.kept-20261231-204502-4").c_str());
+  EXPECT_EQ(Admin(dir, {"check"}).exit_code, 0);
+  r = Admin(dir, {"merge"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "no kept requests beside QOR!REQ.DAT\n");
 }
 
 TEST(AdminArguments, EachBadArgumentIsNamed) {
