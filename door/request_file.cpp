@@ -259,6 +259,8 @@ void CheckWritable() {
   kit::base::RaiseIoError(err, false);
 }
 
+void StoreRequest() { AppendRecord(); }
+
 void SaveRequest() {
   using kit::output::WriteLine;
   using kit::output::WriteText;
@@ -282,11 +284,11 @@ void SaveRequest() {
   } catch (const kit::base::HaltRequest&) {
     // The caller hung up while watching the dots: the request is kept all the same.
     probe.Close();
-    AppendRecord();
+    StoreRequest();
     throw;
   }
   probe.Close();
-  AppendRecord();
+  StoreRequest();
 }
 
 }  // namespace door

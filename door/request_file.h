@@ -44,6 +44,9 @@ void CheckWritable();
 
 // Appends RequestRecord with the saving display for the caller.
 void SaveRequest();
+// Appends RequestRecord without the display, under the data file's lock, or keeps
+// it for the sysop when the lock cannot be had (SaveRequest's last step).
+void StoreRequest();
 
 // The end-of-data mark of DOS text files.
 constexpr char kDataEndMark = 26;

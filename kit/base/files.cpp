@@ -276,9 +276,11 @@ bool HelperDone(const LockHelper& h, int ms) {
   return ::poll(&p, 1, ms) > 0;
 }
 
-// The bound is counted on the kit's clock in slices of this, so that a clock that
-// moves in steps (a test's) still leaves the holder real time to let go.
+// The bound is counted on the kit's clock in slices of this, each followed by a
+// look at the helper that may take real time, so that a clock that moves in steps
+// (a test's) still leaves a real holder time to let go before the bound passes.
 constexpr uint64_t kLockSliceMs = 50;
+constexpr int kLockRealMs = 1;
 
 // A signal waits to be acted on, or has ended the session already: the BBS wants
 // the door gone, so no lock is waited for.
@@ -326,7 +328,7 @@ int WaitForLock(int fd, short type, int ms) {
     uint64_t slice = static_cast<uint64_t>(ms) - passed;
     TheClock().Wait(fds, fds[1].fd >= 0 ? 2 : 1,
                     static_cast<int>(slice < kLockSliceMs ? slice : kLockSliceMs));
-    if (SignalEnds()) {
+    if (!HelperDone(h, kLockRealMs) && SignalEnds()) {
       err = EINTR;
       break;
     }
