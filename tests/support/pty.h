@@ -129,6 +129,8 @@ class DoorProcess {
   int ExitCode() const { return exit_code_; }
   // The signal that ended it, 0 if none.
   int TermSignal() const { return term_signal_; }
+  // Processor time (user and system) of its whole run, in seconds, once it ended.
+  double CpuSeconds() const { return cpu_seconds_; }
 
   // The caller hangs up: a pty master is closed (nothing more is read from it);
   // the pipe to the door's input is closed and a socket is shut down for writing,
@@ -171,6 +173,7 @@ class DoorProcess {
   bool exited_ = false;
   int exit_code_ = -1;
   int term_signal_ = 0;
+  double cpu_seconds_ = 0;
 };
 
 }  // namespace testing_support
