@@ -1,9 +1,9 @@
 // Sixty-four nodes saving a request at the same moment, against the floor of 64
-// processes that each append a record under a blocking lock and sync it: every node
-// is a process released at once through a pipe; the time is from the release until
-// the last one has ended. The door's save (StoreRequest: the append without its
-// display) waits in the kit's lock wait; the floor in a plain F_OFD_SETLKW. Both run
-// on the same file system (the current directory, or $QORREQ_BENCH_DIR).
+// processes that each append a record under a blocking lock and sync it, in turn
+// in every iteration: every node is a process released at once through a pipe; the
+// time is from the release until the last one has ended. The door's save (StoreRequest: the append
+// without its display) waits in the kit's lock wait; the floor in a plain F_OFD_SETLKW. Both run on
+// the same file system (the current directory, or $QORREQ_BENCH_DIR).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,8 +100,21 @@ double RunNodes(const std::string& path, bool door_save, bool& all_ok) {
   return Now() - start;
 }
 
+// One round of 64 nodes of a kind on a fresh file: seconds, or -1 when a node did
+// not store its request whole.
+double Round(const std::string& path, bool door_save) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+  close(fd);
+  bool ok = false;
+  const double seconds = RunNodes(path, door_save, ok);
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return ok && st.st_size == static_cast<off_t>(kNodes * RecordOf(0).size()) ? seconds : -1;
+}
+
+// Each iteration runs the floor and the door's saves in turn, so that both meet the
+// same load on the machine and its disk; the counters are their means and ratio.
 void BM_SixtyFourSaves(benchmark::State& state) {
-  const bool door_save = state.range(0) != 0;
   const char* dir_env = std::getenv("QORREQ_BENCH_DIR");
   std::string dir = std::string(dir_env != nullptr ? dir_env : ".") + "/lockbench.XXXXXX";
   if (mkdtemp(dir.data()) == nullptr) {
@@ -109,31 +122,27 @@ void BM_SixtyFourSaves(benchmark::State& state) {
     return;
   }
   const std::string path = dir + "/QOR!REQ.DAT";
+  double floor_total = 0, door_total = 0;
   for (auto _ : state) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
-    close(fd);
-    bool ok = false;
-    double seconds = RunNodes(path, door_save, ok);
-    struct stat st {};
-    stat(path.c_str(), &st);
-    if (!ok || st.st_size != static_cast<off_t>(kNodes * RecordOf(0).size())) {
+    const double floor = Round(path, false);
+    const double door = Round(path, true);
+    if (floor < 0 || door < 0) {
       state.SkipWithError("a node did not store its request");
       break;
     }
-    state.SetIterationTime(seconds);
+    floor_total += floor;
+    door_total += door;
+    state.SetIterationTime(door);
   }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["floor_ms"] = floor_total / n * 1000;
+  state.counters["door_ms"] = door_total / n * 1000;
+  state.counters["door_per_floor"] = door_total / floor_total;
   unlink(path.c_str());
   rmdir(dir.c_str());
 }
 
-BENCHMARK(BM_SixtyFourSaves)
-    ->ArgName("door")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(20)
-    ->Repetitions(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixtyFourSaves)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
