@@ -45,7 +45,7 @@ class OtherUsersLock {
     if (pid_ == 0) {
       close(ready[0]);
       int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || setgroups_none() != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+      if (fd < 0 || DropGroups() != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
         _exit(1);
       }
       struct flock lk {};
@@ -73,7 +73,8 @@ class OtherUsersLock {
   bool opened_by_nobody() const { return opened_by_nobody_; }
 
  private:
-  static int setgroups_none() { return setgroups(0, nullptr); }
+  // Leaves root's supplementary groups behind with root.
+  static int DropGroups() { return setgroups(0, nullptr); }
   pid_t pid_ = -1;
   bool holding_ = false;
   bool opened_by_nobody_ = false;
