@@ -328,7 +328,8 @@ TEST_F(TelnetLine, WindowSizeRecorded) {
 TEST_F(TelnetLine, AFloodThatIsNeverReadIsNotServed) {
   kit.line.accept = 0;
   kit.line.poll_fd = 42;
-  for (int i = 0; i < 2000; ++i) kit.line.input += Bytes({255, 253, 99});
+  // Far more answers than the layer queues.
+  for (int i = 0; i < 100000; ++i) kit.line.input += Bytes({255, 253, 99});
   EXPECT_FALSE(kit::serial::CharReady(kit::serial::Port));
   const size_t unread = kit.line.input.size();
   EXPECT_GT(unread, 0u);
