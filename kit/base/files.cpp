@@ -1,18 +1,25 @@
-// DOS files on Linux: case-blind names, sharing locks, checked operations.
+// DOS files on Linux: case-blind names, sharing locks, bounded lock waits, checked operations.
 #include "kit/base/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <strings.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "kit/base/clock.h"
 #include "kit/base/runtime.h"
+#include "kit/base/session_end.h"
+#include "kit/base/ticks.h"
 
 namespace kit::base {
 
@@ -205,13 +212,13 @@ int DosFile::Open(std::string_view name, Access access, bool create, bool trunca
   if (truncate) flags |= O_TRUNC;
   std::string exact(name);
   int err = ENOENT;
-  int fd = exact.empty() ? -1 : OpenRegular(exact, flags, 0666, err);
+  int fd = exact.empty() ? -1 : OpenRegular(exact, flags, kCreateMode, err);
   if (fd < 0) {
     // Only a name that is not there by its exact spelling is looked for otherwise;
     // one that is there but cannot be opened stays refused.
     if (err != ENOENT && err != ENOTDIR) return err;
     std::string path = ResolveName(exact);
-    fd = OpenRegular(path, flags | (create ? O_CREAT : 0), 0666, err);
+    fd = OpenRegular(path, flags | (create ? O_CREAT : 0), kCreateMode, err);
     if (fd < 0) return err;
   }
   if (share_mode == ShareMode::DenyWrite || share_mode == ShareMode::DenyReadWrite ||
@@ -277,19 +284,137 @@ int DosFile::Close() {
   return r;
 }
 
-int AppendWithLock(std::string_view path, std::string_view bytes) {
-  int err = 0;
-  int fd = OpenRegular(std::string(path), O_WRONLY | O_APPEND | O_CREAT, 0644, err);
-  if (fd < 0) return err;
+namespace {
+
+// The wait for a lock held elsewhere runs in a helper thread blocked in F_OFD_SETLKW,
+// which the kernel wakes the moment the lock is free; the waiting thread stays in a
+// poll on the kit's clock, where the signal pipe and the bound reach it. Signals but
+// the helper's own wake-up are blocked in the helper, so SIGHUP and SIGTERM go to
+// the thread that polls.
+struct LockHelper {
+  int fd = -1;
   struct flock lk {};
-  lk.l_type = F_WRLCK;
-  lk.l_whence = SEEK_SET;
-  while (fcntl(fd, F_OFD_SETLKW, &lk) != 0) {
+  int done = -1;  // eventfd, written when the helper ends
+  std::atomic<bool> cancel{false};
+  int result = 0;
+};
+
+// The helper's wake-up: a handler that does nothing, installed without SA_RESTART,
+// so that it breaks the blocked fcntl.
+int WakeSignal() { return SIGRTMIN; }
+void OnWake(int) {}
+
+void* RunLockHelper(void* arg) {
+  auto* h = static_cast<LockHelper*>(arg);
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, WakeSignal());
+  pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
+  int result = ECANCELED;
+  while (!h->cancel.load()) {
+    if (fcntl(h->fd, F_OFD_SETLKW, &h->lk) == 0) {
+      result = 0;
+      break;
+    }
     if (errno != EINTR) {
-      err = errno;
+      result = errno;
       break;
     }
   }
+  h->result = result;
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(h->done, &one, sizeof one);
+  return nullptr;
+}
+
+// Whether the helper has ended, looking without waiting (or waiting ms for real).
+bool HelperDone(const LockHelper& h, int ms) {
+  pollfd p{h.done, POLLIN, 0};
+  return ::poll(&p, 1, ms) > 0;
+}
+
+// The bound is counted on the kit's clock in slices of this, each followed by a
+// look at the helper that may take real time, so that a clock that moves in steps
+// (a test's) still leaves a real holder time to let go before the bound passes.
+constexpr uint64_t kLockSliceMs = 50;
+constexpr int kLockRealMs = 1;
+
+// A signal waits to be acted on, or has ended the session already: the BBS wants
+// the door gone, so no lock is waited for.
+bool SignalEnds() { return SignalWaiting() || NotedEnd().reason == EndReason::Signal; }
+
+}  // namespace
+
+int WaitForLock(int fd, short type, int ms) {
+  struct flock lk {};
+  lk.l_type = type;
+  lk.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLK, &lk) == 0) return 0;
+  if (errno != EAGAIN && errno != EACCES) return errno;
+  if (SignalEnds()) return EINTR;
+  if (ms <= 0) return ETIMEDOUT;
+  LockHelper h;
+  h.fd = fd;
+  h.lk = lk;
+  h.done = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (h.done < 0) return errno;
+  static bool wake_installed = false;
+  if (!wake_installed) {
+    struct sigaction sa {};
+    sa.sa_handler = OnWake;
+    sigemptyset(&sa.sa_mask);
+    sigaction(WakeSignal(), &sa, nullptr);
+    wake_installed = true;
+  }
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  pthread_t thread;
+  int started = pthread_create(&thread, nullptr, RunLockHelper, &h);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (started != 0) {
+    ::close(h.done);
+    return started;
+  }
+  int err = ETIMEDOUT;
+  const uint64_t start = MsOfDay();
+  for (;;) {
+    uint64_t passed = MsSince(start);
+    if (passed >= static_cast<uint64_t>(ms) || HelperDone(h, 0)) break;
+    pollfd fds[2] = {{h.done, POLLIN, 0}, {SignalFd(), POLLIN, 0}};
+    uint64_t slice = static_cast<uint64_t>(ms) - passed;
+    TheClock().Wait(fds, fds[1].fd >= 0 ? 2 : 1,
+                    static_cast<int>(slice < kLockSliceMs ? slice : kLockSliceMs));
+    if (!HelperDone(h, kLockRealMs) && SignalEnds()) {
+      err = EINTR;
+      break;
+    }
+  }
+  // The helper is woken until it sees the cancel (a wake-up sent just before it
+  // blocks would be missed), then joined.
+  h.cancel.store(true);
+  while (!HelperDone(h, 0)) {
+    pthread_kill(thread, WakeSignal());
+    if (HelperDone(h, 1)) break;
+  }
+  pthread_join(thread, nullptr);
+  ::close(h.done);
+  if (h.result == 0 && err == EINTR) {
+    lk.l_type = F_UNLCK;
+    fcntl(fd, F_OFD_SETLK, &lk);
+    return EINTR;
+  }
+  if (h.result == 0) return 0;  // taken, if only at the last moment
+  // A lock let go just as the bound passed may have met the helper's wake-up.
+  if (h.result == ECANCELED && err == ETIMEDOUT && fcntl(fd, F_OFD_SETLK, &lk) == 0) return 0;
+  return h.result == ECANCELED ? err : h.result;
+}
+
+int AppendWithLock(std::string_view path, std::string_view bytes) {
+  int err = 0;
+  int fd = OpenRegular(std::string(path), O_WRONLY | O_APPEND | O_CREAT, kCreateMode, err);
+  if (fd < 0) return err;
+  err = WaitForLock(fd, F_WRLCK);
   // One write: O_APPEND puts it at the end, the lock keeps writers that append in
   // pieces (or over NFS) from landing inside it. Under the lock the end is where
   // these bytes begin, so a write cut short (a full disk, a size limit) is taken
@@ -387,7 +512,7 @@ int ReplaceFile(std::string_view name, std::string_view bytes, std::string_view 
     // A new file gets the mode an ordinary create would give it.
     mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0) err = errno;
+    if (::fchmod(fd, kCreateMode & ~mask) != 0) err = errno;
   } else {
     // The owner first: a change of owner may clear the set-id bits the mode restores.
     // Nodes may run under another user of the same group; keeping the owner is best
@@ -418,11 +543,22 @@ int ReplaceFile(std::string_view name, std::string_view bytes, std::string_view 
 int AppendToFile(std::string_view name, std::string_view bytes) {
   const std::string path = ResolveName(name);
   int err = 0;
-  int fd = OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND, 0666, err);
+  int fd = OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND, kCreateMode, err);
   if (fd < 0) return err;
   err = WriteAll(fd, bytes);
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
+  return err;
+}
+
+int CreateNewFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return errno;
+  int err = WriteAll(fd, bytes);
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0) err = SyncDirectoryOf(path);
+  if (err != 0) ::unlink(path.c_str());
   return err;
 }
 

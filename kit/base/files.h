@@ -22,6 +22,21 @@ constexpr int kNotRegularFile = 0x10000;
 // The system's text for an errno, or "not a regular file" for kNotRegularFile.
 std::string ErrorText(int err);
 
+// The mode of every file the kit creates (before the umask): the owner reads and
+// writes, the group (the sysop's) reads, other users have no access.
+constexpr mode_t kCreateMode = 0640;
+
+// The longest wait for a lock another process holds: a node appending holds it for
+// one write and a sync, so a holder this long is stuck or hostile.
+constexpr int kLockWaitMs = 30000;
+
+// Takes an open-file-description lock of type (F_RDLCK or F_WRLCK) on the whole of
+// fd, waiting at most ms for whoever holds it and taking it the moment it is free.
+// Returns 0; ETIMEDOUT when ms passed; EINTR when a SIGHUP or SIGTERM arrived during
+// the wait or had ended the session before it (then the lock is tried once), the
+// signal left for the caller to act on; else the errno of the failure.
+int WaitForLock(int fd, short type, int ms = kLockWaitMs);
+
 // The sharing mode for the next open (SetShareMode).
 enum class ShareMode { Compat, DenyNone, DenyWrite, DenyRead, DenyReadWrite };
 void SetShareMode(bool others_read, bool others_write);
@@ -95,9 +110,10 @@ class DosFile {
 };
 
 // Appends bytes to the file at path (created when missing) in one write, under an
-// exclusive lock waited for, so that every node can share one file line by line.
-// A write that comes up short is cut back to where the bytes began, still under the
-// lock, so the file never holds part of them. Returns 0, or the errno of the failure.
+// exclusive lock waited for as WaitForLock waits, so that every node can share one
+// file line by line. A write that comes up short is cut back to where the bytes
+// began, still under the lock, so the file never holds part of them. Returns 0, or
+// the errno of the failure (ETIMEDOUT, EINTR as WaitForLock returns them).
 int AppendWithLock(std::string_view path, std::string_view bytes);
 // Replaces the file name with bytes so that every reader sees the old file or the
 // new one whole: a temporary file (temp_prefix + "XXXXXX") in the same directory,
@@ -115,6 +131,10 @@ enum class ReplaceStep { TempMade, Written, Synced, Renamed, Done, Failed };
 void SetReplaceStepHook(void (*hook)(ReplaceStep));
 // Appends bytes to the file name (created when missing) and syncs it: 0 or errno.
 int AppendToFile(std::string_view name, std::string_view bytes);
+// Creates the file path, which must not exist, with mode (before the umask), holding
+// bytes, synced with its directory: 0, or the errno of the failure (EEXIST when the
+// name is taken), the file then removed.
+int CreateNewFile(const std::string& path, std::string_view bytes, mode_t mode);
 
 // The run-time error number for an errno (writing: ENOSPC is 101).
 uint8_t RunErrorNumber(int err, bool writing);

@@ -148,6 +148,8 @@ bool TakeSignal() {
   return true;
 }
 
+bool SignalWaiting() { return signal_seen != 0; }
+
 int LastSignal() { return last_signal; }
 
 std::string SignalName(int sig) {

@@ -66,6 +66,8 @@ bool ProgramEnding();
 int SignalFd();
 // True, once, when a SIGHUP, SIGTERM, SIGINT or SIGQUIT arrived since the last call.
 bool TakeSignal();
+// True when such a signal has arrived and not been taken yet (it stays).
+bool SignalWaiting();
 // The number of the last of those signals to arrive; 0 when none has.
 int LastSignal();
 // "SIGHUP", "SIGTERM", else "signal N".

@@ -25,7 +25,7 @@ using base::Session;
 namespace {
 
 // How long SendChar waits on a line that takes nothing before it counts as lost.
-constexpr uint32_t kSendStallSecs = 60;
+constexpr uint32_t kSendStallSecs = serial::kLineStallMs / 1000;
 
 // Longest text NeedsSteps looks at byte by byte; longer ones are searched, which
 // costs a call per trigger.

@@ -1,6 +1,7 @@
 // The session log: start, request and end lines, each appended in one locked write.
 #include "kit/session/session_log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,6 +13,7 @@
 #include "kit/console/console.h"
 #include "kit/console/cp437.h"
 #include "kit/serial/port.h"
+#include "kit/serial/waits.h"
 #include "kit/session/dropfiles.h"
 #include "kit/session/error_report.h"
 
@@ -64,9 +66,15 @@ void Append(std::string_view text) {
   if (path.empty()) return;
   std::string line = FormatLogLine(TheClock().Now(), BbsNodeNumber(), text);
   int err = AppendWithLock(path, line);
-  if (err == 0 || log_state.reported) return;
+  // The BBS ended the door during the wait: it ends now (in the exit chain it is
+  // ending already, without this line).
+  if (err == EINTR && !ProgramEnding()) serial::CheckSignals();
+  if (err == 0 || err == EINTR || log_state.reported) return;
   log_state.reported = true;
-  console::Local().WriteLine("Session log " + path + ": " + ErrorText(err));
+  const std::string why = err == ETIMEDOUT ? "locked by another program for " +
+                                                 std::to_string(kLockWaitMs / 1000) + " s"
+                                           : ErrorText(err);
+  console::Local().WriteLine("Session log " + path + ": " + why);
 }
 
 // The words for a reason a layer noted.
@@ -145,6 +153,11 @@ void LogSessionStart() {
 
 void LogRequestAdded(std::string_view author, std::string_view subject) {
   Append("request: author " + Quoted(author) + ", subject " + Quoted(subject));
+}
+
+void LogRequestKept(std::string_view author, std::string_view subject, std::string_view file) {
+  Append("request kept: author " + Quoted(author) + ", subject " + Quoted(subject) + ", in " +
+         LogText(file));
 }
 
 std::string DescribeEnd() {

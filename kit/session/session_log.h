@@ -18,6 +18,8 @@ std::string SessionLogPath();
 void LogSessionStart();
 // A request the caller added: its author and subject.
 void LogRequestAdded(std::string_view author, std::string_view subject);
+// A request kept in a file of its own, as the data file could not take it.
+void LogRequestKept(std::string_view author, std::string_view subject, std::string_view file);
 // The end line: how the session ended and the exit code. ErrorTrap calls it first;
 // it writes only for a session that started, or one that a start-up fault or a
 // run-time error (out of memory among them) ended.

@@ -9,7 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
+
+#include "kit/base/session_end.h"
 
 #include "tests/support/process.h"
 
@@ -159,6 +163,71 @@ TEST(FilesTest, LookUpsFindNamesAsOpenDoes) {
   dir.Write("Other", "y");
   ASSERT_EQ(rename(dir.File("Other").c_str(), dir.File("Data.TXT").c_str()), 0);
   EXPECT_FALSE(f.IsNamedBy(dir.File("data.txt")));
+}
+
+// A lock another open file holds: the wait takes it once that one lets go, gives up
+// at the bound, does not wait at all once the session has ended by a signal, and a
+// shared lock beside a shared one is had at once.
+TEST(FilesTest, LockWaitsAreBoundedAndEndWhenTheHolderLetsGo) {
+  struct Case {
+    const char* what;
+    short held, asked;  // F_RDLCK or F_WRLCK
+    int release_ms;     // the holder lets go after this; -1 never
+    int bound_ms;
+    bool signal_ended;  // the session has ended by a signal already
+    int err;
+  } cases[] = {
+      {"let go during the wait", F_RDLCK, F_WRLCK, 100, 20000, false, 0},
+      {"held past the bound", F_RDLCK, F_WRLCK, -1, 200, false, ETIMEDOUT},
+      {"a shared lock beside a shared one", F_RDLCK, F_RDLCK, -1, 200, false, 0},
+      {"after a signal ended the session", F_WRLCK, F_WRLCK, -1, 20000, true, EINTR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("f", "x");
+    int holder = open(dir.File("f").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lk {};
+    lk.l_type = c.held;
+    ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lk), 0);
+    std::thread release;
+    if (c.release_ms >= 0) {
+      release = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.release_ms));
+        close(holder);
+        holder = -1;
+      });
+    }
+    if (c.signal_ended) kit::base::NoteEnd(kit::base::EndReason::Signal, "SIGHUP");
+    int fd = open(dir.File("f").c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(kit::base::WaitForLock(fd, c.asked, c.bound_ms), c.err);
+    kit::base::ResetEndNote();
+    if (release.joinable()) release.join();
+    close(fd);
+    if (holder >= 0) close(holder);
+  }
+}
+
+// Files the kit creates give other users no access, whatever the umask allows.
+TEST(FilesTest, CreatedFilesAreTheOwnersAndTheGroupsToRead) {
+  TempDir dir;
+  const mode_t mask = umask(0);
+  DosFile f;
+  EXPECT_EQ(f.Open(dir.File("opened"), Access::Write, true), 0);
+  EXPECT_EQ(kit::base::AppendWithLock(dir.File("appended"), "x\n"), 0);
+  EXPECT_EQ(kit::base::ReplaceFile(dir.File("replaced"), "x"), 0);
+  EXPECT_EQ(kit::base::AppendToFile(dir.File("side"), "x"), 0);
+  EXPECT_EQ(kit::base::CreateNewFile(dir.File("new"), "x", 0600), 0);
+  EXPECT_EQ(kit::base::CreateNewFile(dir.File("new"), "y", 0600), EEXIST);
+  umask(mask);
+  const std::pair<const char*, mode_t> want[] = {
+      {"opened", 0640}, {"appended", 0640}, {"replaced", 0640}, {"side", 0640}, {"new", 0600}};
+  for (const auto& [name, mode] : want) {
+    struct stat st {};
+    ASSERT_EQ(stat(dir.File(name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 07777, mode) << name;
+  }
+  EXPECT_EQ(dir.Read("new"), "x");
 }
 
 }  // namespace

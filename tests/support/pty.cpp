@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -295,12 +296,15 @@ DoorProcess::~DoorProcess() {
 void DoorProcess::Reap(bool block) {
   if (exited_) return;
   int status = 0;
+  rusage usage{};
   pid_t r;
   do {
-    r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    r = wait4(pid_, &status, block ? 0 : WNOHANG, &usage);
   } while (r < 0 && errno == EINTR);
   if (r != pid_) return;
   exited_ = true;
+  cpu_seconds_ = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) term_signal_ = WTERMSIG(status);
 }
@@ -381,6 +385,31 @@ bool DoorProcess::WaitExit(int timeout_ms) {
     int left = MsLeft(deadline);
     if (left == 0) return false;
     Pump(left);
+  }
+  CollectAfterExit(MsLeft(deadline));
+  return true;
+}
+
+bool DoorProcess::FloodUntilExit(std::string_view bytes, int timeout_ms) {
+  auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
+  size_t at = 0;
+  while (!exited_) {
+    int left = MsLeft(deadline);
+    if (left == 0) return false;
+    pollfd fds[2];
+    int n = 0;
+    if (line_write_ >= 0) fds[n++] = {line_write_, POLLOUT, 0};
+    if (pidfd_ >= 0) fds[n++] = {pidfd_, POLLIN, 0};
+    // Without a pidfd the child's end is looked for every 50 ms.
+    poll(fds, static_cast<nfds_t>(n), pidfd_ < 0 && left > 50 ? 50 : left);
+    if (line_write_ >= 0 && (fds[0].revents & POLLOUT) != 0) {
+      // A socket's end must not kill the test with SIGPIPE once the door has gone.
+      ssize_t w = kind_ == LineKind::SocketFd
+                      ? send(line_write_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL)
+                      : write(line_write_, bytes.data() + at, bytes.size() - at);
+      if (w > 0) at = (at + static_cast<size_t>(w)) % bytes.size();
+    }
+    Reap(false);
   }
   CollectAfterExit(MsLeft(deadline));
   return true;

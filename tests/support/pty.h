@@ -126,11 +126,17 @@ class DoorProcess {
 
   // Waits for the door to end, collecting what it still sends; false on timeout.
   bool WaitExit(int timeout_ms = kLineTimeoutMs);
+  // The caller sends bytes over and over, as fast as the line takes them, and reads
+  // nothing, until the door ends (true) or timeout_ms pass; what the door sent
+  // meanwhile is left on the line unread.
+  bool FloodUntilExit(std::string_view bytes, int timeout_ms = kLineTimeoutMs);
   bool Exited() const { return exited_; }
   // The exit status; -1 until it has exited, or when a signal ended it.
   int ExitCode() const { return exit_code_; }
   // The signal that ended it, 0 if none.
   int TermSignal() const { return term_signal_; }
+  // Processor time (user and system) of its whole run, in seconds, once it ended.
+  double CpuSeconds() const { return cpu_seconds_; }
 
   // The caller hangs up: a pty master is closed (nothing more is read from it);
   // the pipe to the door's input is closed and a socket is shut down for writing,
@@ -173,6 +179,7 @@ class DoorProcess {
   bool exited_ = false;
   int exit_code_ = -1;
   int term_signal_ = 0;
+  double cpu_seconds_ = 0;
 };
 
 }  // namespace testing_support
