@@ -20,6 +20,12 @@ Request RequestRecord;
 
 namespace {
 
+// The session log's line for a request the caller added: its author and subject.
+void LogRequestAdded(std::string_view author, std::string_view subject) {
+  kit::session::LogEvent("request", "author \"" + std::string(author) + "\", subject \"" +
+                                        std::string(subject) + "\"");
+}
+
 using kit::base::Access;
 using kit::base::DosFile;
 using Where = std::source_location;
@@ -157,7 +163,7 @@ void AppendRecord() {
     throw;
   }
   file.CheckedClose();
-  kit::session::LogRequestAdded(RequestRecord.Author, RequestRecord.Subject);
+  LogRequestAdded(RequestRecord.Author, RequestRecord.Subject);
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ void WriteText(std::string_view text);
 // As WriteText without the code steps: the text reaches the caller and the local
 // screen exactly as held (a field being edited, say).
 void WritePlainText(std::string_view text);
+// As WritePlainText, then the line end: the text cut at 253 bytes so that the line
+// end always goes out.
+void WritePlainLine(std::string_view text);
 void WriteLine(std::string_view text);
 void NewLine();
 void GotoXY(uint8_t col, uint8_t row);

@@ -41,6 +41,10 @@ void ArmDropFileWriteBack();
 void WriteBackTextDropFile();
 // The drop file the session was read from, as found on the disk (the session log).
 std::string DropFileInUse();
+// A session from the command line: the fields as a text drop file's, no file to
+// write back.
+struct DropFields;
+void ApplyCommandLineFields(const DropFields& fields);
 // The named drop file's state back to its start (tests run many sessions).
 void ResetNamedDropFile();
 

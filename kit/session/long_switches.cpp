@@ -8,6 +8,7 @@
 
 #include "kit/base/session_info.h"
 #include "kit/serial/port.h"
+#include "kit/session/command_line_session.h"
 #include "kit/session/switches.h"
 
 namespace kit::session {
@@ -55,6 +56,9 @@ struct LongSwitch {
 const LongSwitch kLongSwitches[] = {
     {"dropfile", true, SetDropFile}, {"line", true, SetLine},      {"log", true, SetLog},
     {"node", true, SetNode},         {"telnet", false, SetTelnet}, {"utf8", false, SetUtf8},
+    // A session from the command line instead of a drop file.
+    {"caller", true, SetCallerSwitch}, {"minutes", true, SetMinutesSwitch},
+    {"security", true, SetSecuritySwitch},
 };
 
 // Whether two ASCII names are equal without regard to case.

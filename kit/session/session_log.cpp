@@ -1,10 +1,11 @@
-// The session log: start, request and end lines, each appended in one locked write.
+// The session log: start, event and end lines, each appended in one locked write.
 #include "kit/session/session_log.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "kit/base/door_identity.h"
 #include "kit/base/files.h"
 #include "kit/base/records.h"
 #include "kit/base/runtime.h"
@@ -102,7 +103,7 @@ std::string NotedText(const EndNote& note) {
 
 std::string SessionLogPath() {
   if (!Session.LogPath.empty()) return Session.LogPath;
-  const char* env = std::getenv("QORREQ_LOG");
+  const char* env = std::getenv(LogVariableName().c_str());
   return env != nullptr ? std::string(env) : std::string();
 }
 
@@ -124,8 +125,11 @@ void LogSessionStart() {
          ", drop file " + LogText(DropFileInUse()));
 }
 
-void LogRequestAdded(std::string_view author, std::string_view subject) {
-  Append("request: author " + Quoted(author) + ", subject " + Quoted(subject));
+void LogEvent(std::string_view word, std::string_view text) {
+  std::string line = LogText(word);
+  line += ": ";
+  line += LogText(text);
+  Append(line);
 }
 
 std::string DescribeEnd() {
