@@ -23,6 +23,10 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vududaConfig.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vududa COMPONENT dev)
 
 # pkg-config: "vududa" links the shared library; --static adds what the archive needs.
+# The prefix is found from the file's own place, so the tree may be moved (and
+# cmake --install --prefix and the package agree).
+file(RELATIVE_PATH VUDUDA_PC_UP /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" VUDUDA_PC_UP "${VUDUDA_PC_UP}")
 configure_file(cmake/vududa.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vududa.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vududa.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     vududa::WriteFormatted("You have %d minutes left on node %u.", vududa::MinutesLeft(),
                            static_cast<unsigned>(vududa::NodeNumber()));
     vududa::NewLine();
-    vududa::WriteText("|0BPress any key...|07");
+    vududa::WriteText("|11Press any key...|07");
     vududa::GetKey();
     vududa::NewLine();
   });

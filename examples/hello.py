@@ -30,7 +30,7 @@ write_plain_line("Hello, " + name.value.decode("cp437") + "!")
 kit.vududa_set_color(7)
 write_plain_line("You have %d minutes left on node %d."
                  % (kit.vududa_time_left(), kit.vududa_node()))
-kit.vududa_write(b"|0BPress any key...|07")
+kit.vududa_write(b"|11Press any key...|07")
 kit.vududa_get_key()
 kit.vududa_new_line()
 kit.vududa_exit(0)

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   snprintf(line, sizeof line, "You have %d minutes left on node %ld.", vududa_time_left(),
            vududa_node());
   vududa_write_plain_line(line);
-  vududa_write("|0BPress any key...|07");
+  vududa_write("|11Press any key...|07");
   vududa_get_key();
   vududa_new_line();
   vududa_exit(0);

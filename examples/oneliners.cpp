@@ -25,11 +25,11 @@ void RunWall() {
   std::string wall;
   vududa::ReadWholeFile(kWall, wall);  // none yet: an empty wall
   vududa::ClearScreen();
-  vududa::WriteLine("|0BThe wall|07");
+  vududa::WriteLine("|11The wall|07");
   // The lines are callers' text: plain, so that no code in them acts.
   for (const std::string& line : LastLines(wall, kShown)) vududa::WritePlainLine(line);
   vududa::NewLine();
-  vududa::WriteText("|0EYour line (ESC leaves):|07 ");
+  vududa::WriteText("|14Your line (ESC leaves):|07 ");
   std::string line;
   if (vududa::EditLine(line, 50) != vududa::LineOutcome::Entered || line.empty()) return;
   // One locked append: two nodes adding at once never mix their lines.
@@ -40,7 +40,7 @@ void RunWall() {
     return;
   }
   vududa::LogEvent("oneliner", entry);
-  vududa::WriteLine("|0AAdded.|07");
+  vududa::WriteLine("|10Added.|07");
 }
 
 }  // namespace

@@ -78,8 +78,7 @@ int vududa_key_waiting(void);
  * typed letters capitals. fill is the character shown in the empty columns. */
 #define VUDUDA_EDIT_CLEAR 1
 #define VUDUDA_EDIT_UPPER 2
-enum vududa_line_outcome vududa_edit_line(char* buffer, int size, int max_len, int flags,
-                                          int fill);
+enum vududa_line_outcome vududa_edit_line(char* buffer, int size, int max_len, int flags, int fill);
 
 /* The caller's name (at most 30 bytes) into buffer of size bytes, NUL-terminated
  * and cut to fit; returns the name's whole length. */

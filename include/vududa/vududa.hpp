@@ -3,7 +3,7 @@
 //   #include <vududa/vududa.hpp>
 //   int main(int argc, char** argv) {
 //     return vududa::RunDoor(argc, argv, "hello", "1.0", [] {
-//       vududa::WriteLine("|0EHello, @USER@!");
+//       vududa::WriteLine("|14Hello, @USER@!");
 //       vududa::GetKey();
 //     });
 //   }

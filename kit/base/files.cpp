@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "kit/base/door_identity.h"
 #include "kit/base/clock.h"
+#include "kit/base/door_identity.h"
 #include "kit/base/runtime.h"
 
 namespace kit::base {
@@ -287,9 +287,8 @@ int SyncDirectoryOf(const std::string& path) {
 int ReplaceFile(std::string_view name, std::string_view bytes) {
   const std::string path = ResolveName(name);
   size_t slash = path.find_last_of('/');
-  std::string temp =
-      (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + DoorName() +
-      "-XXXXXX";
+  std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+                     "." + DoorName() + "-XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return errno;
   struct stat old_st {};

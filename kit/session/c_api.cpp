@@ -95,8 +95,7 @@ vududa_line_outcome vududa_edit_line(char* buffer, int size, int max_len, int fl
     options.clear_first = (flags & VUDUDA_EDIT_CLEAR) != 0;
     options.upper_case = (flags & VUDUDA_EDIT_UPPER) != 0;
     options.fill = static_cast<char>(fill);
-    vududa::LineOutcome outcome =
-        vududa::EditLine(text, static_cast<uint8_t>(max_len), options);
+    vududa::LineOutcome outcome = vududa::EditLine(text, static_cast<uint8_t>(max_len), options);
     std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
     return outcome == vududa::LineOutcome::Aborted ? VUDUDA_LINE_ABORTED : VUDUDA_LINE_ENTERED;
@@ -106,7 +105,8 @@ vududa_line_outcome vududa_edit_line(char* buffer, int size, int max_len, int fl
 int vududa_caller_name(char* buffer, int size) {
   std::string name = vududa::CallerName();
   if (buffer != nullptr && size > 0) {
-    size_t n = name.size() < static_cast<size_t>(size) ? name.size() : static_cast<size_t>(size - 1);
+    size_t n =
+        name.size() < static_cast<size_t>(size) ? name.size() : static_cast<size_t>(size - 1);
     std::memcpy(buffer, name.data(), n);
     buffer[n] = '\0';
   }

@@ -61,9 +61,7 @@ std::uint32_t SecurityLevel() { return DoorInfo.Get(di::SecLevel); }
 bool LocalSession() { return Session.LocalMode; }
 bool AnsiCaller() { return Session.AnsiColour; }
 
-void LogEvent(std::string_view word, std::string_view text) {
-  kit::session::LogEvent(word, text);
-}
+void LogEvent(std::string_view word, std::string_view text) { kit::session::LogEvent(word, text); }
 
 void WriteText(std::string_view text) { kit::output::WriteText(text); }
 void WriteLine(std::string_view text) { kit::output::WriteLine(text); }
@@ -77,9 +75,8 @@ void WriteFormatted(const char* format, ...) {
   int n = std::vsnprintf(buf, sizeof buf, format, args);
   va_end(args);
   if (n < 0) return;
-  kit::output::WritePlainText(std::string_view(buf, n < static_cast<int>(kMaxText)
-                                                        ? static_cast<size_t>(n)
-                                                        : kMaxText));
+  kit::output::WritePlainText(
+      std::string_view(buf, n < static_cast<int>(kMaxText) ? static_cast<size_t>(n) : kMaxText));
 }
 
 void NewLine() { kit::output::NewLine(); }

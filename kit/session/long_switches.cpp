@@ -53,11 +53,16 @@ struct LongSwitch {
   void (*apply)(std::string_view value);
 };
 
+// The last three give a session from the command line (command_line_session.h).
 const LongSwitch kLongSwitches[] = {
-    {"dropfile", true, SetDropFile}, {"line", true, SetLine},      {"log", true, SetLog},
-    {"node", true, SetNode},         {"telnet", false, SetTelnet}, {"utf8", false, SetUtf8},
-    // A session from the command line instead of a drop file.
-    {"caller", true, SetCallerSwitch}, {"minutes", true, SetMinutesSwitch},
+    {"dropfile", true, SetDropFile},
+    {"line", true, SetLine},
+    {"log", true, SetLog},
+    {"node", true, SetNode},
+    {"telnet", false, SetTelnet},
+    {"utf8", false, SetUtf8},
+    {"caller", true, SetCallerSwitch},
+    {"minutes", true, SetMinutesSwitch},
     {"security", true, SetSecuritySwitch},
 };
 
