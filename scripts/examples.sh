@@ -29,9 +29,8 @@ cmake -S examples -B "$work/cm" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cm" -j4 >/dev/null
 
 run=scripts/pty_run.py
-session=(--caller=Ann Example --minutes=5 --node=3)
 cd "$work"
-for door in pc/hello-g++ pc/hello-clang++ cm/hello; do
+for door in pc/hello-g++ pc/hello-clang++ cm/hello cm/hello_static; do
   $OLDPWD/$run --expect "Press any key" --send x -- "$door" --caller="Ann Example" --minutes=5
 done
 for door in pc/hello_c-gcc pc/hello_c-clang cm/hello_c; do
@@ -50,4 +49,21 @@ $OLDPWD/$run --expect "no session" --code 4 -- cm/hello
 ONELINERS_LOG= HELLO_C_LOG=$work/c.log \
   $OLDPWD/$run --expect "Press any key" --code 0 -- cm/hello_c --caller=Ann --minutes=0
 grep -q "end: time limit, exit code 0" c.log
-echo "examples: built and run"
+echo "examples: built against the installed kit and run"
+
+# The kit as a subproject of an author's own CMake project: the kit's libraries
+# only, none of this project's tests, install rules or packaging.
+mkdir -p "$work/sub"
+cat >"$work/sub/CMakeLists.txt" <<SUB
+cmake_minimum_required(VERSION 3.20)
+project(author_door LANGUAGES C CXX)
+add_subdirectory("$OLDPWD" vududa)
+add_executable(hello "$OLDPWD/examples/hello.cpp")
+target_link_libraries(hello PRIVATE vududa::vududa_static)
+SUB
+cmake -S "$work/sub" -B "$work/sub/build" >/dev/null
+cmake --build "$work/sub/build" -j8 --target hello >/dev/null
+[[ ! -e $work/sub/build/CPackConfig.cmake && ! -e $work/sub/build/vududa/tests ]]
+[[ $(cmake --install "$work/sub/build" --prefix "$work/sub/prefix" | grep -c Installing) == 0 ]]
+"$OLDPWD/$run" --expect "Press any key" --send x -- "$work/sub/build/hello" --caller=Ann
+echo "examples: the kit as a subproject"
