@@ -1,7 +1,8 @@
 /* The kit for a door in C (C99), or in any language that can call C (Python's
  * ctypes, Rust, Go): libvududa.so.2 holds these functions.
  *
- * A door calls vududa_start first and vududa_exit last. Any call may end the
+ * A door calls vududa_start first (a call before it does nothing and returns 0)
+ * and vududa_exit last. Any call may end the
  * process instead of returning: when the caller hangs up (exit code 99), runs out
  * of time or stays idle too long (0), when the sysop throws the caller out (0), or
  * on a run-time error (reported on the caller's screen and in the log, exit 0).

@@ -20,18 +20,19 @@ bool started = false;
 // A C string as a view; a null pointer as empty text.
 std::string_view View(const char* text) { return text != nullptr ? text : std::string_view(); }
 
-// Runs step inside the kit's frame (see above); returns its value.
+// Runs step inside the kit's frame (see above); returns its value. Before
+// vududa_start the layers are not there to call: nothing is done.
 template <typename T, typename F>
 T Step(F&& step) {
   T value{};
-  kit::base::RunStepOrExit([&] { value = step(); });
+  if (started) kit::base::RunStepOrExit([&] { value = step(); });
   return value;
 }
 
 // The same for a step without a value.
 template <typename F>
 void Step(F&& step) {
-  kit::base::RunStepOrExit(step);
+  if (started) kit::base::RunStepOrExit(step);
 }
 
 }  // namespace
@@ -103,7 +104,7 @@ vududa_line_outcome vududa_edit_line(char* buffer, int size, int max_len, int fl
 }
 
 int vududa_caller_name(char* buffer, int size) {
-  std::string name = vududa::CallerName();
+  std::string name = started ? vududa::CallerName() : std::string();
   if (buffer != nullptr && size > 0) {
     size_t n =
         name.size() < static_cast<size_t>(size) ? name.size() : static_cast<size_t>(size - 1);
@@ -113,8 +114,8 @@ int vududa_caller_name(char* buffer, int size) {
   return static_cast<int>(name.size());
 }
 
-int vududa_time_left(void) { return vududa::MinutesLeft(); }
-long vududa_node(void) { return static_cast<long>(vududa::NodeNumber()); }
+int vududa_time_left(void) { return started ? vududa::MinutesLeft() : 0; }
+long vududa_node(void) { return started ? static_cast<long>(vududa::NodeNumber()) : 0; }
 
 void vududa_log_event(const char* word, const char* text) {
   Step([&] { vududa::LogEvent(View(word), View(text)); });

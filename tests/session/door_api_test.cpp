@@ -3,6 +3,8 @@
 // interfaces' own behaviour (plain lines, formatted writes, the line editor's
 // outcome).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -196,6 +198,41 @@ TEST_F(DoorApiTest, TheLineEditorSaysHowItEnded) {
   kit.line.input = "xy\x1b";
   EXPECT_EQ(vududa::EditLine(text, 10), vududa::LineOutcome::Aborted);
   EXPECT_EQ(text, "NEW");
+}
+
+// A C door in a child process: what ends it inside a call (the time limit at the
+// key wait) and vududa_exit make the kit's exit, with its log line.
+TEST(DoorApiC, EndsInsideACallBecomeTheKitsExit) {
+  struct Case {
+    const char* minutes;
+    int mode;  // 0: wait for a key, 1: exit 7
+    int code;
+    const char* end_line;
+  } cases[] = {
+      {"--minutes=0", 0, 0, "end: time limit, exit code 0"},
+      {"--minutes=5", 1, 7, "end: normal, exit code 7"},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir dir;
+    std::string log = "--log=" + dir.File("s.log");
+    pid_t pid = fork();
+    if (pid == 0) {
+      char arg0[] = "door", caller[] = "--caller=Ann";
+      std::string minutes = c.minutes;
+      char* argv[] = {arg0, caller, minutes.data(), log.data(), nullptr};
+      vududa_write("before the start: nothing");
+      if (vududa_time_left() != 0 || vududa_start(4, argv, "c-door", "1") != 0) _exit(50);
+      if (vududa_start(4, argv, "c-door", "1") != -1) _exit(51);  // once only
+      if (c.mode == 0) vududa_get_key();
+      if (c.mode == 1) vududa_exit(7);
+      _exit(52);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.code) << c.end_line;
+    EXPECT_NE(dir.Read("s.log").find(c.end_line), std::string::npos) << dir.Read("s.log");
+  }
 }
 
 TEST(DoorApiC, VersionAndNamesThatCannotStart) {
