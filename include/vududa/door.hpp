@@ -20,6 +20,7 @@ namespace vududa {
 // or run-time error that ended it. A start without a drop file or --caller ends
 // with a report on the console and in the log, exit code 4. A name that is not
 // valid is reported on standard error and ends with code 1 before anything runs.
+// --help prints the kit's summary of the switches and options and returns 0.
 int RunDoor(int argc, char** argv, std::string_view name, std::string_view version,
             const std::function<void()>& door);
 

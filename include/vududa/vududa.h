@@ -47,7 +47,8 @@ int vududa_version(void);
  * with a letter) and version, the command line, the drop file or --caller. Returns
  * 0 once the session runs; a start that fails (a bad switch, no drop file) is
  * reported on the console and in the log and ends the process. A name that is not
- * valid returns -1 (nothing started). Call it once. */
+ * valid returns -1 (nothing started). Call it once. --help prints the kit's
+ * summary of the switches and options and ends the process with exit code 0. */
 int vududa_start(int argc, char** argv, const char* name, const char* version);
 
 /* The door's own text: pipe codes (|04), @X codes and text macros (@USERNAME@)

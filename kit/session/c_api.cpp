@@ -2,6 +2,8 @@
 // crosses it: each call runs as one step of the program, and a step that ends the
 // session (a halt, a run-time error, any other exception) makes the kit's exit
 // steps and ends the process with the code the kit would have returned.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -43,6 +45,12 @@ int vududa_version(void) { return VUDUDA_VERSION_NUMBER; }
 
 int vududa_start(int argc, char** argv, const char* name, const char* version) {
   if (started || name == nullptr || !kit::base::SetDoorIdentity(name, View(version))) return -1;
+  if (kit::session::HelpAsked(argc, argv)) {
+    std::string help = kit::session::KitHelpText();
+    std::fwrite(help.data(), 1, help.size(), stdout);
+    std::fflush(stdout);
+    std::exit(0);
+  }
   started = true;
   kit::session::SetCommandLine(argc, argv);
   kit::base::BeginProgram();

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string>
 
+#include "kit/base/door_identity.h"
 #include "kit/base/files.h"
 #include "kit/base/session_info.h"
 #include "kit/session/dropfile_formats.h"
@@ -15,9 +16,11 @@ namespace kit::session {
 
 namespace {
 
+using base::LogVariableName;
 using base::Session;
 
 constexpr size_t kMaxCallerName = 30;  // the door information record's room
+constexpr std::string_view kKitVersion = "2.67";
 
 struct CommandLineSession {
   bool given = false;
@@ -74,6 +77,53 @@ void ReadCommandLineSession() {
 }
 
 void ResetCommandLineSession() { switches = {}; }
+
+std::string KitHelpText() {
+  const std::string& door = base::DoorName();
+  std::string text = "Usage: " + door + " [SWITCH]... [--OPTION]...\n" +
+                     "A BBS door on the VUDUdA door kit " + std::string(kKitVersion) +
+                     ": the BBS starts it for one caller on one node.\n\n";
+  text += R"(Switches (also with "/"):
+  -N<n>    node n (0-9): reads PCEDOOR.DA<n> and EXPRESS.CF<n> from PCEXPRESS
+  -L       local session        -T  no time limit     -A  no ANSI colour
+  -C       no carrier check     -Q  quiet local mode  -?  the kit's own list
+
+Long options:
+  --dropfile=PATH  the drop file, or a directory holding one: DOOR32.SYS,
+                   DOOR.SYS, DORINFO<n>.DEF, CHAIN.TXT or PCEDOOR.DA<n>
+  --caller=NAME    a session from the command line instead of a drop file: the
+                   caller's name; local, or remote on the --line device
+)";
+  text += "  --minutes=N      with --caller: the caller's minutes (default " +
+          std::to_string(kDefaultCallerMinutes) + ")\n";
+  text += "  --security=N     with --caller: the caller's security level (default " +
+          std::to_string(kDefaultCallerSecurity) + ")\n";
+  text += R"(  --line=DEVICE    the caller's line: a tty path, fd:N or stdio
+  --node=N         the node number, where the drop file has none
+  --telnet         speak telnet on the line     --utf8  a UTF-8 terminal
+  --log=PATH       append the session log to PATH
+  --help           this summary
+
+Environment:
+  PCEXPRESS, VUDUDA_COM<n>, VUDUDA_DRIVE_<X>, and )";
+  text += LogVariableName() + R"( (the session log's path)
+
+Exit codes: 0 the session ended, 1 a bad argument, 2 or 3 a bad -N value,
+4 no drop file (or a bad one), 99 lost carrier; or the door's own.
+)";
+  return text;
+}
+
+bool HelpAsked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i] != nullptr ? argv[i] : "";
+    if (arg.size() != 6 || arg.substr(0, 2) != "--") continue;
+    std::string lower;
+    for (char c : arg.substr(2)) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    if (lower == "help") return true;
+  }
+  return false;
+}
 
 void StartDoorSession() {
   StartSession();

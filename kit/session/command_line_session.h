@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kit::session {
@@ -25,6 +26,13 @@ bool CommandLineSessionGiven();
 void ReadCommandLineSession();
 // The switches forgotten (ResetKit).
 void ResetCommandLineSession();
+
+// The summary a kit door prints for --help: the switches and long options (with
+// the defaults above), the environment (the log's variable named for the door) and
+// the exit codes.
+std::string KitHelpText();
+// Whether the command line asks for --help (the name without regard to case).
+bool HelpAsked(int argc, char** argv);
 
 // StartSession for a kit door: a start without a drop file or --caller ends with
 // the drop-file fault's report on the console and in the session log.

@@ -45,6 +45,11 @@ int RunDoor(int argc, char** argv, std::string_view name, std::string_view versi
                  static_cast<int>(name.size()), name.data());
     return 1;
   }
+  if (kit::session::HelpAsked(argc, argv)) {
+    std::string help = kit::session::KitHelpText();
+    std::fwrite(help.data(), 1, help.size(), stdout);
+    return 0;
+  }
   kit::session::SetCommandLine(argc, argv);
   return kit::base::RunProgram(kit::session::InitialiseLayers, [&] {
     kit::session::StartDoorSession();

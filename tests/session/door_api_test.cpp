@@ -121,6 +121,21 @@ TEST_F(DoorApiTest, ASessionFromTheCommandLine) {
   }
 }
 
+// A kit door's --help: its own name, the defaults, the log's variable named for it.
+TEST_F(DoorApiTest, TheKitsHelpForADoor) {
+  SetDoorIdentity("hello", "1.0");
+  std::string help = KitHelpText();
+  for (const char* word : {"Usage: hello ", "--caller=NAME", "(default 60)", "(default 10)",
+                           "--dropfile=PATH", "HELLO_LOG", "4 no drop file"}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+  char a0[] = "hello", a1[] = "-N1", a2[] = "--HELP", a3[] = "--helper";
+  char* asked[] = {a0, a1, a2};
+  char* not_asked[] = {a0, a1, a3};
+  EXPECT_TRUE(HelpAsked(3, asked));
+  EXPECT_FALSE(HelpAsked(3, not_asked));
+}
+
 TEST_F(DoorApiTest, BadCommandLineSessionsEndTheStart) {
   struct Case {
     std::vector<std::string> args;
