@@ -94,7 +94,7 @@ int vududa_key_waiting(void) {
 }
 
 vududa_line_outcome vududa_edit_line(char* buffer, int size, int max_len, int flags, int fill) {
-  if (buffer == nullptr || size < 1) return VUDUDA_LINE_ABORTED;
+  if (!started || buffer == nullptr || size < 1) return VUDUDA_LINE_ABORTED;
   int most = size - 1 < 255 ? size - 1 : 255;
   if (max_len > most) max_len = most;
   if (max_len < 0) max_len = 0;
