@@ -26,11 +26,13 @@ Kit switches (also with "/"; only the letter counts):
   -Q       quiet local mode
   -?       the kit's own list of these switches
 
-Long options (the name without regard to case):
-  --dropfile=PATH  the drop file, or a directory holding one: DOOR32.SYS,
-                   DOOR.SYS, DORINFO<n>.DEF, CHAIN.TXT or PCEDOOR.DA<n>
+Long options (the name without regard to case; an unknown one ends the door
+with code 1):
+  --dropfile=PATH  the drop file, or a directory (its newest is read):
+                   DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF, CHAIN.TXT or PCEDOOR.DA<n>
   --line=DEVICE    the caller's line for this run: a tty path, fd:N (a tty or a
-                   connected socket left open by the BBS) or stdio
+                   connected socket left open by the BBS) or stdio; the session
+                   is remote on it whatever the drop file says
   --node=N         the node number, where the drop file has none or says otherwise
   --telnet         speak telnet on the line (a raw telnet socket only)
   --utf8           the caller's terminal is UTF-8 (code page 437 recoded)

@@ -121,6 +121,25 @@ bool IsDirectory(std::string_view name) {
   return StatName(name, st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::vector<std::string> ListDirectory(std::string_view dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.empty() ? "." : std::string(dir).c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
+bool ModifiedTime(std::string_view path, int64_t& nanos) {
+  struct stat st {};
+  if (stat(std::string(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  nanos = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
 DosFile& DosFile::operator=(DosFile&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);

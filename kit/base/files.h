@@ -8,6 +8,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kit::base {
 
@@ -29,6 +30,12 @@ std::string MapDosPath(std::string_view dos_path);
 bool FileExists(std::string_view name);
 // Whether the name (found as FileExists finds it) is a directory.
 bool IsDirectory(std::string_view name);
+// The entries of a directory as spelled on the disk ("." and ".." left out); none
+// when it cannot be read.
+std::vector<std::string> ListDirectory(std::string_view dir);
+// When the file at path (a host path, not a directory) was last modified, in
+// nanoseconds since the epoch; false when there is no such file.
+bool ModifiedTime(std::string_view path, int64_t& nanos);
 
 enum class Access { Read, Write, ReadWrite };
 

@@ -127,6 +127,10 @@ size_t PutColorCommand(uint8_t a, char* out) {
   return n;
 }
 
+// The clear screen homes the cursor itself: ANSI.SYS did so on ESC [2J, while the
+// terminals of today (xterm and its kind) leave the cursor where it was.
+constexpr std::string_view kClearScreen = "\x1b[2J\x1b[H";
+
 // Writes GotoXY's sequence into out (room for kMaxGotoSequence bytes) and returns
 // its length.
 constexpr size_t kMaxGotoSequence = 10;  // ESC [ 255 ; 255 H
@@ -222,7 +226,7 @@ void SetColor(uint8_t attr) {
 }
 
 // The screen sequences go out whether or not the caller takes colour.
-void ClearScreen() { Deliver("\x1b[2J"); }
+void ClearScreen() { Deliver(kClearScreen); }
 void SaveCursor() { Deliver("\x1b[s"); }
 void RestoreCursor() { Deliver("\x1b[u"); }
 
@@ -296,7 +300,7 @@ void ComposedText::AddGotoXY(uint8_t col, uint8_t row) {
 }
 
 // The bytes of ClearScreen and NewLine.
-void ComposedText::AddClearScreen() { Put("\x1b[2J", 4); }
+void ComposedText::AddClearScreen() { Put(kClearScreen.data(), kClearScreen.size()); }
 void ComposedText::AddNewLine() { Put("\r\n", 2); }
 
 // One carrier test, one local echo, one send for everything gathered.

@@ -1,10 +1,11 @@
 // A line device laid over another one: everything passes to the inner device but
-// what the layer recodes, and recoded output waits in a fixed queue of its own.
+// what the layer recodes, and recoded output waits in a queue of its own, sized
+// once when the layer is laid.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "kit/serial/byte_sink.h"
 #include "kit/serial/port.h"
@@ -13,7 +14,13 @@ namespace kit::serial {
 
 class LineLayer : public LineDevice {
  public:
-  explicit LineLayer(std::unique_ptr<LineDevice> inner) : inner_(std::move(inner)) {}
+  // What a layer is built to take in one Write when its opener does not say.
+  static constexpr size_t kDefaultMaxWrite = 2048;
+
+  // The queue holds queue_size bytes: the recoded form of the most the device
+  // above hands over at once, so that it goes on in one write.
+  LineLayer(std::unique_ptr<LineDevice> inner, size_t queue_size)
+      : inner_(std::move(inner)), out_(queue_size) {}
 
   int PollFd() const override { return inner_->PollFd(); }
   int PollOutFd() const override { return inner_->PollOutFd(); }
@@ -28,6 +35,7 @@ class LineLayer : public LineDevice {
   int WakeIntervalMs() override;
   bool OutputDrained() override;
   void DiscardInput() override { inner_->DiscardInput(); }
+  bool DecodesText() const override { return inner_->DecodesText(); }
   void DiscardOutput() override;
   void SetDtr(bool on) override { inner_->SetDtr(on); }
   void SetRts(bool on) override { inner_->SetRts(on); }
@@ -37,8 +45,6 @@ class LineLayer : public LineDevice {
   void Close() override;
 
  protected:
-  static constexpr size_t kQueueSize = 2048;
-
   // Hands the queued bytes to the inner device; false once it has gone.
   bool PushQueued();
   // The free room behind the queued bytes, after moving them to the front.
@@ -49,7 +55,7 @@ class LineLayer : public LineDevice {
   std::unique_ptr<LineDevice> inner_;
 
  private:
-  std::array<uint8_t, kQueueSize> out_{};  // queued bytes out_[out_pos_, out_end_)
+  std::vector<uint8_t> out_;  // queued bytes out_[out_pos_, out_end_)
   size_t out_pos_ = 0, out_end_ = 0;
   bool gone_ = false;
 };

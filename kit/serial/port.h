@@ -43,6 +43,9 @@ class LineDevice {
   static constexpr int kLineLookMs = 55;
   // True when everything written has left the host side as well.
   virtual bool OutputDrained() { return true; }
+  // True when every byte from 0x80 up that Read gives is a character the device
+  // decoded as one (a UTF-8 line), never the code of a key.
+  virtual bool DecodesText() const { return false; }
   virtual void DiscardInput() {}
   virtual void DiscardOutput() {}
   virtual void SetDtr(bool) {}
@@ -153,6 +156,9 @@ size_t PutChars(SerialPort* port, const uint8_t* bytes, size_t n);
 // Queues all n bytes when the queue has room for them now and returns true; false,
 // with nothing queued, when it has not.
 bool PutAllChars(SerialPort* port, const uint8_t* bytes, size_t n);
+// Whether the port's device gives its bytes from 0x80 up as decoded characters,
+// never as key codes (see LineDevice::DecodesText).
+bool LineDecodesText(SerialPort* port);
 // Tells the port's device what a wait's poll reported on its descriptor.
 void NoteLineEvents(SerialPort* port, short revents, bool for_output);
 // How often a wait must wake to look at the port's line; -1 when its descriptor

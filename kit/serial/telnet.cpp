@@ -157,7 +157,8 @@ void TelnetParser::EndSubnegotiation() {
 }
 
 // The opening offers go out as soon as the layer is laid over the line.
-TelnetDevice::TelnetDevice(std::unique_ptr<LineDevice> inner) : LineLayer(std::move(inner)) {
+TelnetDevice::TelnetDevice(std::unique_ptr<LineDevice> inner, size_t max_write)
+    : LineLayer(std::move(inner), 2 * max_write) {
   ByteSink sink = QueueRoom();
   parser_.Start(sink);
   Queued(sink);

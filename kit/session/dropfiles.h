@@ -27,7 +27,7 @@ void OpenLine();
 // malformed.
 constexpr uint8_t kDropFileFault = 4;
 
-// Reads the drop file (or the directory's first drop file) that --dropfile named
+// Reads the drop file (or the directory's newest drop file) that --dropfile named
 // into the session; a fault ends the door with kDropFileFault and a detail naming
 // the file, the line and what was wrong.
 void ReadNamedDropFile();

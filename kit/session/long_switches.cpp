@@ -93,6 +93,17 @@ void ApplyLongSwitch(std::string_view arg) {
     s.apply(body.substr(eq + 1));
     return;
   }
+  // A mistyped option would leave the door running without what it names (a
+  // --dropfle= ran it without its drop file). Named without its value, which may
+  // carry a caller's text that the BBS put on the command line.
+  AbnormalTermination(1, arg.substr(0, 2 + name.size()));
+}
+
+void TakeLogPath(std::string_view arg) {
+  std::string_view body = arg.substr(2);
+  size_t eq = body.find('=');
+  if (eq == std::string_view::npos || eq + 1 == body.size()) return;
+  if (SameName(body.substr(0, eq), "log")) SetLog(body.substr(eq + 1));
 }
 
 }  // namespace kit::session

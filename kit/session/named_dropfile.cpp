@@ -11,6 +11,7 @@
 #include "kit/console/console.h"
 #include "kit/serial/port.h"
 #include "kit/session/dropfile_formats.h"
+#include "kit/session/dropfile_search.h"
 #include "kit/session/dropfiles.h"
 #include "kit/session/switches.h"
 
@@ -55,26 +56,13 @@ std::string BaseOf(const std::string& path) {
 // v kept within lo..hi: the records' fields are narrower than the files' numbers.
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// The first drop file in a directory, by name without regard to case, in the
-// order DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF, DORINFO1.DEF, CHAIN.TXT,
-// PCEDOOR.DA<n> (n: --node, else -N's digit).
+// The newest drop file in a directory (n of DORINFO<n>.DEF: --node, else -N's digit).
 std::string FindInDirectory(const std::string& dir_path) {
-  std::string dir = ResolveName(dir_path);
-  if (dir.back() != '/') dir += '/';
   int64_t node = Session.NodeSwitch >= 0 ? Session.NodeSwitch : Session.NodeNumber;
-  const std::string names[] = {
-      "DOOR32.SYS",
-      "DOOR.SYS",
-      "DORINFO" + std::to_string(node) + ".DEF",
-      "DORINFO1.DEF",
-      "CHAIN.TXT",
-      std::string("PCEDOOR.DA") + static_cast<char>('0' + Session.NodeNumber % 10),
-  };
-  for (const std::string& name : names) {
-    if (FileExists(dir + name)) return ResolveName(dir + name);
-  }
-  Fault(dir_path + ": no drop file in the directory (DOOR32.SYS, DOOR.SYS, DORINFO" +
-        std::to_string(node) + ".DEF, DORINFO1.DEF, CHAIN.TXT, " + names[5] + ")");
+  int digit = static_cast<int>(Session.NodeNumber % 10);
+  std::string path = FindNewestDropFile(dir_path, node, digit);
+  if (path.empty()) Fault(NoDropFileText(dir_path, node, digit));
+  return path;
 }
 
 // The PC-Express pair as today, from the file's directory and with its node digit;
@@ -156,7 +144,8 @@ void ApplyFields(const DropFields& f, const DropName& name, const std::string& p
   Session.NodeNumber = static_cast<uint32_t>(node);
   DoorInfo.Set(di::BbsNode, static_cast<uint8_t>(Clamp(node, 0, 255)));
 
-  bool local = f.line.kind == LineKind::Local;
+  // --line names the caller's line, so it makes a local logon remote on it.
+  bool local = f.line.kind == LineKind::Local && Session.LineOption.empty();
   DoorInfo.Set(di::LocalLogon, local);
   Session.LocalMode = local;
   uint8_t port = 0;
@@ -199,6 +188,10 @@ void ReadNamedDropFile() {
   std::string bytes = ReadWholeFile(path);
   ParsedDropFile parsed = ParseDropFile(name->format, bytes);
   if (!parsed.ok) Fault(DescribeFault(path, parsed));
+  // The handle is read only where the line comes from it.
+  if (Session.LineOption.empty() && !parsed.fields.line.unusable.empty()) {
+    Fault(DescribeLineFault(path, parsed.fields.line));
+  }
   named.path = path;
   named.format = name->format;
   named.bytes = std::move(bytes);

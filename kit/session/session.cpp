@@ -146,6 +146,9 @@ void StartSession() {
   } else {
     ReadNamedDropFile();
   }
+  // --line names the caller's line: the session is remote on it whatever the drop
+  // file's logon says (-L, in pass 2, still makes it local).
+  if (!Session.LineOption.empty() && Session.DoorInfoLoaded) Session.LocalMode = false;
   ParseSwitches(2);
 
   if (Session.MonoScreen) sysop::SetStatusBarColors(0, 0, 15);

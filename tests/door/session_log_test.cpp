@@ -181,6 +181,10 @@ TEST(SessionLog, StartFaultsAndNoSession) {
   } cases[] = {
       {{"--dropfile=DOOR.SYS"}, 4, "node 0 end: start-up failed: ERROR #4 "},
       {{"-N12"}, 2, "node 0 end: start-up failed: ERROR #2: Invalid or missing value in -N:x."},
+      {{"--dropfle=DOOR.SYS"},
+       1,
+       "node 0 end: start-up failed: ERROR #1 --dropfle: Unknown or incorrect argument on "
+       "command line., exit code 1"},
       {{"-?"}, 0, ""},
       {{}, 0, ""},
   };

@@ -125,8 +125,49 @@ TEST_F(NamedDropFileTest, EachFormatFillsTheSession) {
   }
 }
 
-// A directory is searched without regard to case, DOOR32.SYS before DOOR.SYS before
-// DORINFO<n>.DEF and CHAIN.TXT.
+// Of a directory's drop files the newest is read: an earlier call's DOOR32.SYS
+// beside this call's CHAIN.TXT loses to it. Names match without regard to case.
+TEST_F(NamedDropFileTest, ADirectoryGivesItsNewestDropFile) {
+  struct Case {
+    std::vector<std::pair<std::string, long>> files;  // name, modified (seconds)
+    DropKind kind;
+    const char* read;
+  } cases[] = {
+      {{{"DOOR32.SYS", 1000}, {"CHAIN.TXT", 2000}}, DropKind::ChainTxt, "CHAIN.TXT"},
+      {{{"door32.sys", 3000}, {"Chain.Txt", 2000}}, DropKind::Door32, "door32.sys"},
+      {{{"DOOR.SYS", 1000}, {"DORINFO12.DEF", 1500}, {"DORINFO1.DEF", 1400}},
+       DropKind::DorInfo,
+       "DORINFO12.DEF"},
+      {{{"DOOR.SYS", 2000}, {"DORINFO1.DEF", 1999}, {"PCEDOOR.DA0", 1998}},
+       DropKind::DoorSys,
+       "DOOR.SYS"},
+      // Not a name the kit reads, however new.
+      {{{"CHAIN.TXT", 1000}, {"DOOR32.SYS.bak", 9000}, {"DORINFO5.DEF", 9000}},
+       DropKind::ChainTxt,
+       "CHAIN.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.read);
+    TempDir node;
+    for (const auto& [f, when] : c.files) {
+      std::string u = f;
+      for (char& ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      node.Write(f, u == "CHAIN.TXT"           ? testing_support::ChainText(caller, false, 0)
+                    : u == "DOOR.SYS"          ? testing_support::DoorSysText(caller, 0)
+                    : u.starts_with("DORINFO") ? testing_support::DorInfoText(caller, 0)
+                    : u == "PCEDOOR.DA0"       ? tools::MakeDoorInfo(tools::DemoCaller{})
+                                               : testing_support::Door32Text(caller, 0, 0));
+      node.SetModified(f, when);
+    }
+    Start({"--dropfile=" + node.path(), "--node=12"}, [&] {
+      EXPECT_EQ(Session.DropFile, c.kind);
+      EXPECT_EQ(DropFileInUse(), node.File(c.read));
+    });
+  }
+}
+
+// Files of the same age go by the order DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF,
+// DORINFO1.DEF, CHAIN.TXT, without regard to case.
 TEST_F(NamedDropFileTest, ADirectoryIsSearchedInOrder) {
   struct Case {
     std::vector<std::string> files;
@@ -146,6 +187,7 @@ TEST_F(NamedDropFileTest, ADirectoryIsSearchedInOrder) {
                          : f == "door32.sys" ? testing_support::Door32Text(caller, 0, 0)
                                              : testing_support::DorInfoText(caller, 0);
       node.Write(f, text);
+      node.SetModified(f, 1000);
     }
     Start({"--dropfile=" + node.path()}, [&] {
       EXPECT_EQ(Session.DropFile, c.kind) << c.files.back();
@@ -200,22 +242,97 @@ TEST_F(NamedDropFileTest, TheLineComesFromTheFileOrFromLine) {
     EXPECT_EQ(kit::serial::LineOverride(), "") << "COM3 by the VUDUDA_COM3 rule";
     EXPECT_EQ(DoorInfo.Get(di::ComPort), 3);
   });
-  // A local file stays local, whatever --line says; -L keeps any session local.
-  dir.Write("DOOR.SYS", testing_support::DoorSysText(caller, 0));
-  Start({"--line=fd:9", "--dropfile=" + dir.File("DOOR.SYS")},
-        [&] { EXPECT_TRUE(Session.LocalMode); });
+  // -L keeps any session local.
   Start({"--dropfile=" + dir.File("DOOR32.SYS"), "-L"}, [&] { EXPECT_TRUE(Session.LocalMode); });
 }
 
-// A long switch without its value is an incorrect argument; one the kit does not
-// know is skipped like an unknown letter.
+// DOOR32.SYS line 2 is read only where the session takes its line from it (comm
+// type 1 or 2 without --line); elsewhere any text there is accepted and unused, as
+// ENiGMA's -1 and Synchronet's comm type 0 with -1 under their stdio modes.
+TEST_F(NamedDropFileTest, Door32LineTwoIsReadOnlyWhereItNamesTheLine) {
+  for (const char* line2 : {"5", "-1", "", "socket", "99999999999"}) {
+    for (int comm : {0, 1, 2}) {
+      for (bool line_option : {false, true}) {
+        SCOPED_TRACE(std::string("line 2 \"") + line2 + "\", comm type " + std::to_string(comm) +
+                     (line_option ? ", --line" : ""));
+        std::string text = testing_support::Door32Text(caller, comm, 0);
+        text.replace(text.find("\r\n") + 2, 1, line2);
+        dir.Write("DOOR32.SYS", text);
+        std::vector<std::string> args = {"--dropfile=" + dir.File("DOOR32.SYS")};
+        if (line_option) args.push_back("--line=fd:9");
+        bool descriptor = std::string(line2) == "5";
+        bool refused = comm != 0 && !line_option && !descriptor;
+        bool remote = comm != 0 || line_option;
+        std::string line = line_option ? "fd:9" : comm != 0 ? "fd:5" : "";
+        int code = Start(args, [&] {
+          EXPECT_EQ(Session.LocalMode, !remote);
+          EXPECT_EQ(kit::serial::LineOverride(), line);
+        });
+        EXPECT_EQ(code, refused ? kDropFileFault : 0);
+        EXPECT_EQ(kit().line.events.empty(), refused || !remote) << "the line opened";
+        if (refused) {
+          EXPECT_NE(kit().console.plain.find("ERROR #4 " + dir.File("DOOR32.SYS") + " line 2: \"" +
+                                             line2 + "\" is not a descriptor\r\n"),
+                    std::string::npos)
+              << kit().console.plain;
+        }
+      }
+    }
+  }
+}
+
+// --line names the caller's line, so it makes every format's local logon a remote
+// session on that line; without it each stays local, and -L keeps any local.
+TEST_F(NamedDropFileTest, LineMakesEveryLocalLogonRemote) {
+  tools::DemoCaller demo;
+  demo.com_port = 0;  // as a local logon may leave it
+  struct Case {
+    const char* file;
+    std::string text;
+    bool by_pcexpress;  // found through PCEXPRESS and -N1, not --dropfile
+  } cases[] = {
+      {"DOOR32.SYS", testing_support::Door32Text(caller, 0, 0), false},
+      {"DOOR.SYS", testing_support::DoorSysText(caller, 0), false},
+      {"DORINFO1.DEF", testing_support::DorInfoText(caller, 0), false},
+      {"CHAIN.TXT", testing_support::ChainText(caller, false, 0), false},
+      {"PCEDOOR.DA1", tools::MakeDoorInfo(demo), false},
+      {"PCEDOOR.DA1", tools::MakeDoorInfo(demo), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.by_pcexpress ? " through PCEXPRESS" : ""));
+    TempDir node;
+    node.Write(c.file, c.text);
+    node.Write("EXPRESS.CF1", tools::MakeBoardConfig());
+    env.Set("PCEXPRESS", c.by_pcexpress ? node.path() : "/nonexistent");
+    std::vector<std::string> args = {"-N1"};
+    if (!c.by_pcexpress) args.push_back("--dropfile=" + node.File(c.file));
+    for (const char* extra : {"", "--line=fd:9", "-L"}) {
+      SCOPED_TRACE(extra);
+      std::vector<std::string> with = args;
+      if (*extra) with.push_back(extra);
+      if (std::string(extra) == "-L") with.push_back("--line=fd:9");
+      bool remote = std::string(extra) == "--line=fd:9";
+      int code = Start(with, [&] {
+        EXPECT_TRUE(Session.DoorInfoLoaded);
+        EXPECT_EQ(Session.LocalMode, !remote);
+        EXPECT_EQ(Session.CarrierCheck, remote);
+      });
+      EXPECT_EQ(code, 0) << kit().console.plain;
+      EXPECT_EQ(kit().line.events.empty(), !remote) << "the line opened";
+      EXPECT_EQ(node.Read(c.file), c.text) << "the logon flag in the BBS's file stays";
+    }
+  }
+}
+
+// A long switch without its value is an incorrect argument; its name is matched
+// without regard to case.
 TEST_F(NamedDropFileTest, LongSwitchValues) {
   for (const char* arg : {"--dropfile", "--dropfile=", "--line=", "--node=x", "--node=-1"}) {
     EXPECT_EQ(Start({arg}), 1) << arg;
     EXPECT_NE(kit().console.plain.find("ERROR #1 Unknown or incorrect argument"),
               std::string::npos);
   }
-  EXPECT_EQ(Start({"--frobnicate=1", "--DropFile=" + dir.path() + "/none.sys"}), kDropFileFault);
+  EXPECT_EQ(Start({"--DropFile=" + dir.path() + "/none.sys"}), kDropFileFault);
 }
 
 // PCEDOOR.DA<n> through --dropfile: the pair of that directory and digit, as today;

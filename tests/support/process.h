@@ -16,6 +16,9 @@ class TempDir {
   void Write(const std::string& name, const std::string& bytes) const;
   std::string Read(const std::string& name) const;
   bool Exists(const std::string& name) const;
+  // Sets the file's modification time to seconds after the epoch (a whole second,
+  // so that files given the same one tie).
+  void SetModified(const std::string& name, long seconds) const;
   std::vector<std::string> List() const;
 
  private:
