@@ -30,4 +30,7 @@ string(REGEX REPLACE "/$" "" VUDUDA_PC_UP "${VUDUDA_PC_UP}")
 configure_file(cmake/vududa.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vududa.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vududa.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
-install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT dev)
+# The author's guide, the kit's architecture, the licence and the example doors.
+install(FILES doc/authors-guide.md doc/architecture.md LICENSE
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vududa COMPONENT dev)
+install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vududa/examples COMPONENT dev)
