@@ -26,6 +26,12 @@ Request RequestRecord;
 
 namespace {
 
+// The session log's line for a request the caller added: its author and subject.
+void LogRequestAdded(std::string_view author, std::string_view subject) {
+  kit::session::LogEvent("request", "author \"" + std::string(author) + "\", subject \"" +
+                                        std::string(subject) + "\"");
+}
+
 using kit::base::Access;
 using kit::base::DosFile;
 using Where = std::source_location;
@@ -125,7 +131,8 @@ void KeepRecord(int why) {
     err = kit::base::CreateNewFile(name, bytes, kKeptMode);
   }
   if (err != 0) kit::base::RaiseIoError(err, true);
-  kit::session::LogRequestKept(RequestRecord.Author, RequestRecord.Subject, name);
+  kit::session::LogEvent("request kept", "author \"" + RequestRecord.Author + "\", subject \"" +
+                                             RequestRecord.Subject + "\", in " + name);
   if (why == EINTR) {
     kit::serial::CheckSignals();
     return;
@@ -193,7 +200,7 @@ void AppendRecord() {
     throw;
   }
   file.CheckedClose();
-  kit::session::LogRequestAdded(RequestRecord.Author, RequestRecord.Subject);
+  LogRequestAdded(RequestRecord.Author, RequestRecord.Subject);
 }
 
 }  // namespace

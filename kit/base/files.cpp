@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "kit/base/clock.h"
+#include "kit/base/door_identity.h"
 #include "kit/base/runtime.h"
 #include "kit/base/session_end.h"
 #include "kit/base/ticks.h"
@@ -503,7 +504,8 @@ int ReplaceFile(std::string_view name, std::string_view bytes, std::string_view 
     return S_ISDIR(old_st.st_mode) ? EISDIR : kNotRegularFile;
   size_t slash = path.find_last_of('/');
   std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                     std::string(temp_prefix) + "XXXXXX";
+                     (temp_prefix.empty() ? "." + DoorName() + "-" : std::string(temp_prefix)) +
+                     "XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return errno;
   ReplaceStepDone(ReplaceStep::TempMade);

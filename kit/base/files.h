@@ -116,13 +116,14 @@ class DosFile {
 // the errno of the failure (ETIMEDOUT, EINTR as WaitForLock returns them).
 int AppendWithLock(std::string_view path, std::string_view bytes);
 // Replaces the file name with bytes so that every reader sees the old file or the
-// new one whole: a temporary file (temp_prefix + "XXXXXX") in the same directory,
+// new one whole: a temporary file (temp_prefix, by default "." and the door's name and
+// "-", then "XXXXXX") in the same directory,
 // the old file's mode and, where allowed, owner kept, synced, renamed over the name,
 // the directory synced. A symbolic link is followed: its target is replaced. Returns
 // 0 or the errno of the failure (the temporary file is then removed and name left as
 // it was; a name that is not a regular file is kNotRegularFile).
 int ReplaceFile(std::string_view name, std::string_view bytes,
-                std::string_view temp_prefix = ".qorreq-");
+                std::string_view temp_prefix = {});
 
 // The steps of ReplaceFile, for a test that ends the process between them (Failed:
 // a step failed and the temporary file is gone).

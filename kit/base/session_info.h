@@ -14,8 +14,9 @@ struct TimeOfDay {
   uint16_t hundredths = 0;
 };
 
-// Which drop file described the session: the PC-Express pair or a text drop file.
-enum class DropKind : uint8_t { PcExpress, Door32, DoorSys, DorInfo, ChainTxt };
+// Which drop file described the session: the PC-Express pair, a text drop file, or
+// none (--caller on the command line).
+enum class DropKind : uint8_t { PcExpress, Door32, DoorSys, DorInfo, ChainTxt, CommandLine };
 
 struct SessionInfo {
   // The node: -N's digit names the PC-Express files; a text drop file's own node

@@ -170,6 +170,16 @@ void WritePlainText(std::string_view text) {
   Emit(copy);
 }
 
+// The text cut to leave room for the line end, then both as one plain text.
+void WritePlainLine(std::string_view text) {
+  std::string_view cut = text.substr(0, kMaxText - 2);
+  char line[kMaxText];
+  std::memcpy(line, cut.data(), cut.size());
+  line[cut.size()] = '\r';
+  line[cut.size() + 1] = '\n';
+  WritePlainText(std::string_view(line, cut.size() + 2));
+}
+
 // As WriteText, with the line end added after the code steps, inside 255 characters.
 void WriteLine(std::string_view text) {
   if (std::string_view cut = text.substr(0, kMaxText); !NeedsSteps(cut)) {

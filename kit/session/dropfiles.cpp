@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kit/base/clock.h"
+#include "kit/base/door_identity.h"
 #include "kit/base/files.h"
 #include "kit/base/records.h"
 #include "kit/base/session_info.h"
@@ -15,6 +16,8 @@
 #include "kit/session/session_log.h"
 
 namespace kit::session {
+
+std::string WriteBackPrefix() { return "." + base::DoorName() + "-drop-"; }
 
 // Start-up reads and writes the floor's records throughout.
 using namespace base;
@@ -98,7 +101,7 @@ std::string WriteBackOpenProblem(const std::string& name, int err) {
 
 // ReplaceFile while file holds the write-back's lock; a failure is named.
 bool ReplaceLocked(const std::string& name, const std::string& bytes) {
-  int err = ReplaceFile(name, bytes, kWriteBackPrefix);
+  int err = ReplaceFile(name, bytes, WriteBackPrefix());
   if (err == 0) return true;
   ReportWriteBackFailure(name, ErrorText(err));
   return false;

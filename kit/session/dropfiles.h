@@ -15,8 +15,9 @@ enum class RecordRead { Read, Missing, Unopened, Short, NotFile };
 
 // The most a drop file may hold: the largest real ones are under 2 KB.
 constexpr size_t kMaxDropFileBytes = 64 * 1024;
-// The temporary file's prefix of a write-back, in the drop file's directory.
-constexpr char kWriteBackPrefix[] = ".qordrop-";
+// The temporary file's prefix of a write-back, in the drop file's directory: the
+// door's name, so that a sysop can tell whose it is.
+std::string WriteBackPrefix();
 
 void BuildBBSPath();
 RecordRead ReadDoorInfo();
@@ -59,6 +60,10 @@ void ArmDropFileWriteBack();
 void WriteBackTextDropFile();
 // The drop file the session was read from, as found on the disk (the session log).
 std::string DropFileInUse();
+// A session from the command line: the fields as a text drop file's, no file to
+// write back.
+struct DropFields;
+void ApplyCommandLineFields(const DropFields& fields);
 // The named drop file's state back to its start (tests run many sessions).
 void ResetNamedDropFile();
 

@@ -9,6 +9,7 @@
 #include "kit/base/session_info.h"
 #include "kit/serial/port.h"
 #include "kit/session/session.h"
+#include "kit/session/command_line_session.h"
 #include "kit/session/switches.h"
 
 namespace kit::session {
@@ -53,9 +54,17 @@ struct LongSwitch {
   void (*apply)(std::string_view value);
 };
 
+// The last three give a session from the command line (command_line_session.h).
 const LongSwitch kLongSwitches[] = {
-    {"dropfile", true, SetDropFile}, {"line", true, SetLine},      {"log", true, SetLog},
-    {"node", true, SetNode},         {"telnet", false, SetTelnet}, {"utf8", false, SetUtf8},
+    {"dropfile", true, SetDropFile},
+    {"line", true, SetLine},
+    {"log", true, SetLog},
+    {"node", true, SetNode},
+    {"telnet", false, SetTelnet},
+    {"utf8", false, SetUtf8},
+    {"caller", true, SetCallerSwitch},
+    {"minutes", true, SetMinutesSwitch},
+    {"security", true, SetSecuritySwitch},
 };
 
 // Whether two ASCII names are equal without regard to case.

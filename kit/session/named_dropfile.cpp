@@ -219,8 +219,14 @@ void WriteBackTextDropFile() {
   if (ReplaceDropFile(named.path, patched)) named.bytes = std::move(patched);
 }
 
+void ApplyCommandLineFields(const DropFields& fields) {
+  ApplyFields(fields, DropName{DropFormat::ChainTxt, -1}, "");
+  Session.DropFile = DropKind::CommandLine;
+}
+
 std::string DropFileInUse() {
   if (!named.path.empty()) return named.path;
+  if (Session.DropFile == DropKind::CommandLine) return "none (--caller)";
   std::string pair = Session.BBSPath + "PCEDOOR.DA";
   pair += static_cast<char>('0' + Session.NodeNumber % 10);
   return ResolveName(pair);

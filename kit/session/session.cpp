@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/base/door_identity.h"
 #include "kit/base/files.h"
 #include "kit/base/records.h"
 #include "kit/base/runtime.h"
@@ -20,6 +21,7 @@
 #include "kit/serial/line.h"
 #include "kit/serial/port.h"
 #include "kit/serial/waits.h"
+#include "kit/session/command_line_session.h"
 #include "kit/session/dropfiles.h"
 #include "kit/session/error_report.h"
 #include "kit/session/long_switches.h"
@@ -38,7 +40,7 @@ std::vector<std::string> args;
 
 // The node monitor's settings for this process.
 struct MonitorSettings {
-  std::string name = "vududa";
+  std::string name;  // empty: the door's name
 };
 MonitorSettings monitor;
 
@@ -142,6 +144,8 @@ void ResetKit() {
   sysop::ResetSysop();
   ResetEndNote();
   ResetSessionLog();
+  ResetDoorIdentity();
+  ResetCommandLineSession();
 }
 
 void StartSession() {
@@ -156,7 +160,9 @@ void StartSession() {
     serial::SetLineOverride(Session.LineOption);
     NoteCallerLine();
   }
-  if (Session.DropFilePath.empty()) {
+  if (CommandLineSessionGiven()) {
+    ReadCommandLineSession();
+  } else if (Session.DropFilePath.empty()) {
     BuildBBSPath();
     ReadDoorInfo();
     ReadBoardConfig();
@@ -198,7 +204,8 @@ void SetMonitorName(std::string_view name) { monitor.name = name; }
 void ServeLocalScreen() {
   if (!console::HostConsoleInUse()) return;
   std::string problem;
-  if (!console::ServeMonitor(monitor.name, static_cast<int>(BbsNodeNumber()), problem)) {
+  const std::string& name = monitor.name.empty() ? DoorName() : monitor.name;
+  if (!console::ServeMonitor(name, static_cast<int>(BbsNodeNumber()), problem)) {
     console::Local().WriteLine("Node monitor: " + problem);
     return;
   }

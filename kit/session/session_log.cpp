@@ -1,10 +1,11 @@
-// The session log: start, request and end lines, each appended in one locked write.
+// The session log: start, event and end lines, each appended in one locked write.
 #include "kit/session/session_log.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+#include "kit/base/door_identity.h"
 #include "kit/base/files.h"
 #include "kit/base/records.h"
 #include "kit/base/runtime.h"
@@ -129,7 +130,7 @@ console::LineSink& ConsoleLogSink() {
 
 std::string SessionLogPath() {
   if (!Session.LogPath.empty()) return Session.LogPath;
-  const char* env = std::getenv("QORREQ_LOG");
+  const char* env = std::getenv(LogVariableName().c_str());
   return env != nullptr ? std::string(env) : std::string();
 }
 
@@ -151,13 +152,11 @@ void LogSessionStart() {
          ", drop file " + LogText(DropFileInUse()));
 }
 
-void LogRequestAdded(std::string_view author, std::string_view subject) {
-  Append("request: author " + Quoted(author) + ", subject " + Quoted(subject));
-}
-
-void LogRequestKept(std::string_view author, std::string_view subject, std::string_view file) {
-  Append("request kept: author " + Quoted(author) + ", subject " + Quoted(subject) + ", in " +
-         LogText(file));
+void LogEvent(std::string_view word, std::string_view text) {
+  std::string line = LogText(word);
+  line += ": ";
+  line += LogText(text);
+  Append(line);
 }
 
 std::string DescribeEnd() {

@@ -257,3 +257,36 @@ TEST(DropFileDoor, ANonFileOrAnOversizedDropFileIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A session from the command line: the door runs its board (not its usage text) for
+// the caller named, on the --line device, with the minutes given, and writes no file
+// back; the log's start line names no drop file.
+TEST(DropFileDoor, ASessionFromTheCommandLine) {
+  TempDir board;
+  door_test::InstallBackground(board);
+  DoorLaunch launch;
+  launch.program = QOR_FAKETIME_PATH;
+  launch.args = {"-f",
+                 "+0 x60",
+                 testing_support::DoorPath(),
+                 "--caller=Ann Example",
+                 "--minutes=1",
+                 "--security=20",
+                 "--line=stdio",
+                 "--log=" + board.File("s.log")};
+  launch.cwd = board.path();
+  launch.line = LineKind::PtyStdio;
+  launch.env = {"LC_ALL=C", "PCEXPRESS=", "VUDUDA_COM1="};
+  DoorProcess door(launch);
+  ASSERT_TRUE(door.WaitFor(kMenuReady)) << door.Stdout() << door.Stderr();
+  ASSERT_TRUE(door.WaitExit(60000));  // the minute runs out on the fast clock
+  EXPECT_EQ(door.ExitCode(), 0) << door.Stderr();
+  std::string log = board.Read("s.log");
+  EXPECT_NE(log.find("start: caller \"Ann Example\", line "), std::string::npos) << log;
+  EXPECT_NE(log.find("drop file none (--caller)"), std::string::npos) << log;
+  EXPECT_NE(log.find("end: time limit, exit code 0"), std::string::npos) << log;
+}
+
+}  // namespace

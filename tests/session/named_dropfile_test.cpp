@@ -334,7 +334,7 @@ TEST_F(NamedDropFileTest, AWriteBackNeverTears) {
         std::string::npos)
         << dir.Read("s.log");
     for (const std::string& name : dir.List()) {
-      if (name.starts_with(".qordrop-")) unlink(dir.File(name).c_str());
+      if (name.starts_with(kit::session::WriteBackPrefix())) unlink(dir.File(name).c_str());
     }
     unlink(dir.File(c.file).c_str());
   }

@@ -38,7 +38,7 @@ TEST_F(SessionLogTest, LineFormAndTheCallersTextMadeSafe) {
             "2026-01-02 03:04:05 node 12 start: x\n");
   Session.LogPath = dir.File("s.log");
   // A line end, an escape and a PC character typed or stored: glyphs, never controls.
-  LogRequestAdded("A\r\nB\x1b[2J", "\x84\x7F\"");
+  LogEvent("request", "author \"A\r\nB\x1b[2J\", subject \"\x84\x7F\"\"");
   EXPECT_EQ(dir.Read("s.log"),
             "1996-03-05 12:00:00 node 0 request: author \"A\xE2\x99\xAA\xE2\x97\x99"
             "B\xE2\x86\x90[2J\", subject \"\xC3\xA4\xE2\x8C\x82\"\"\n");
@@ -114,7 +114,7 @@ TEST_F(SessionLogTest, ALogThatIsNoFileIsNamedOnce) {
     Session.LogPath = path;
     EXPECT_EQ(fresh.Run([] {
       LogSessionStart();
-      LogRequestAdded("Ann", "Games");
+      LogEvent("request", "author \"Ann\"");
     }),
               0);
     EXPECT_EQ(fresh.console.plain, "Session log " + path + ": " + c.reason + "\r\n");
