@@ -122,8 +122,7 @@ int AppendWithLock(std::string_view path, std::string_view bytes);
 // the directory synced. A symbolic link is followed: its target is replaced. Returns
 // 0 or the errno of the failure (the temporary file is then removed and name left as
 // it was; a name that is not a regular file is kNotRegularFile).
-int ReplaceFile(std::string_view name, std::string_view bytes,
-                std::string_view temp_prefix = {});
+int ReplaceFile(std::string_view name, std::string_view bytes, std::string_view temp_prefix = {});
 
 // The steps of ReplaceFile, for a test that ends the process between them (Failed:
 // a step failed and the temporary file is gone).

@@ -8,8 +8,8 @@
 
 #include "kit/base/session_info.h"
 #include "kit/serial/port.h"
-#include "kit/session/session.h"
 #include "kit/session/command_line_session.h"
+#include "kit/session/session.h"
 #include "kit/session/switches.h"
 
 namespace kit::session {
