@@ -37,6 +37,11 @@ with code 1):
   --telnet         speak telnet on the line (a raw telnet socket only)
   --utf8           the caller's terminal is UTF-8 (code page 437 recoded)
   --log=PATH       append the session log to PATH (shared by every node)
+  --caller=NAME    a session from the command line instead of a drop file, for
+                   a standalone node or a test: the caller's name (up to 30
+                   characters); local, or remote on the --line device; ANSI on
+  --minutes=N      with --caller: the caller's minutes (default 60)
+  --security=N     with --caller: the caller's security level (default 10)
   --help           this summary, then exit 0
   --version        the door's and the kit's versions, then exit 0
 

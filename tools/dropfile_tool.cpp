@@ -12,6 +12,7 @@
 #include "kit/console/cp437.h"
 #include "kit/session/dropfile_formats.h"
 #include "kit/session/dropfile_search.h"
+#include "kit/session/dropfiles.h"
 #include "tools/drop_writer.h"
 
 namespace tools {
@@ -113,16 +114,17 @@ std::string ReadWhole(const std::string& path) {
   int err = file.Open(path, Access::Read);
   kit::base::ResetShareMode();
   if (err != 0) {
-    Fail(kDropfileFileProblem, path + ": cannot be opened (" + std::strerror(err) + ")");
+    Fail(kDropfileFileProblem, path + ": cannot be opened (" + kit::base::ErrorText(err) + ")");
   }
+  // Within the door's bound, so that the tool refuses what the door refuses.
   std::string bytes;
-  char chunk[16384];
-  for (;;) {
-    ssize_t n = file.Read(chunk, sizeof chunk);
-    if (n < 0) Fail(kDropfileFileProblem, path + ": cannot be read (" + std::strerror(errno) + ")");
-    if (n == 0) return bytes;
-    bytes.append(chunk, static_cast<size_t>(n));
+  err = kit::session::ReadDropFileBytes(file, bytes);
+  if (err == EFBIG) {
+    Fail(kDropfileFault, path + ": too large (more than " +
+                             std::to_string(kit::session::kMaxDropFileBytes) + " bytes)");
   }
+  if (err != 0) Fail(kDropfileFileProblem, path + ": cannot be read (" + std::strerror(err) + ")");
+  return bytes;
 }
 
 // The drop file of a directory the door would read: the newest, as the door chooses.
@@ -374,7 +376,7 @@ int Make(const std::vector<std::string>& words, std::string& out) {
     std::string path = dir + (dir.back() == '/' ? "" : "/") + image.name;
     int err = kit::base::ReplaceFile(path, image.bytes);
     if (err != 0) {
-      Fail(kDropfileFileProblem, path + ": cannot be written (" + std::strerror(err) + ")");
+      Fail(kDropfileFileProblem, path + ": cannot be written (" + kit::base::ErrorText(err) + ")");
     }
     out += path + "\n";
   }

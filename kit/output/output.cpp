@@ -25,7 +25,7 @@ using base::Session;
 namespace {
 
 // How long SendChar waits on a line that takes nothing before it counts as lost.
-constexpr uint32_t kSendStallSecs = 60;
+constexpr uint32_t kSendStallSecs = serial::kLineStallMs / 1000;
 
 // Longest text NeedsSteps looks at byte by byte; longer ones are searched, which
 // costs a call per trigger.
@@ -168,6 +168,16 @@ void WritePlainText(std::string_view text) {
   if (serial::CarrierLost()) serial::LostCarrierExit();
   Text copy(cut);
   Emit(copy);
+}
+
+// The text cut to leave room for the line end, then both as one plain text.
+void WritePlainLine(std::string_view text) {
+  std::string_view cut = text.substr(0, kMaxText - 2);
+  char line[kMaxText];
+  std::memcpy(line, cut.data(), cut.size());
+  line[cut.size()] = '\r';
+  line[cut.size() + 1] = '\n';
+  WritePlainText(std::string_view(line, cut.size() + 2));
 }
 
 // As WriteText, with the line end added after the code steps, inside 255 characters.

@@ -31,8 +31,10 @@ class LineLayer : public LineDevice {
   void NoteEvents(short revents, bool for_output) override {
     inner_->NoteEvents(revents, for_output);
   }
-  // Output still queued here goes out only when the line is looked at again.
+  // Output still queued here goes out only when the line is looked at again (or,
+  // while input is held for it, when a wait's poll finds room to send).
   int WakeIntervalMs() override;
+  long InputHeldMs() override { return inner_->InputHeldMs(); }
   bool OutputDrained() override;
   void DiscardInput() override { inner_->DiscardInput(); }
   bool DecodesText() const override { return inner_->DecodesText(); }
@@ -51,6 +53,14 @@ class LineLayer : public LineDevice {
   ByteSink QueueRoom();
   // Counts the bytes a sink from QueueRoom took as queued.
   void Queued(const ByteSink& sink) { out_end_ += sink.len; }
+  // Bytes the queue can still take, wherever they stand in it.
+  size_t QueueFree() const { return out_.size() - (out_end_ - out_pos_); }
+  // Whether the inner device has gone.
+  bool Gone() const { return gone_; }
+  // Milliseconds since the first call that found the queue where the last one left
+  // it: asked at each wait while the queue holds input back, it measures how long
+  // the line has taken nothing, without a clock read per write.
+  long StalledMs();
 
   std::unique_ptr<LineDevice> inner_;
 
@@ -58,6 +68,9 @@ class LineLayer : public LineDevice {
   std::vector<uint8_t> out_;  // queued bytes out_[out_pos_, out_end_)
   size_t out_pos_ = 0, out_end_ = 0;
   bool gone_ = false;
+  uint64_t pushes_ = 0;           // pushes that moved bytes
+  uint64_t seen_pushes_ = ~0ull;  // pushes_ at the last StalledMs
+  uint64_t still_since_ = 0;      // the clock (base::MsOfDay) when it first saw them
 };
 
 }  // namespace kit::serial

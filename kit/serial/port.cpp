@@ -331,6 +331,12 @@ int LineWakeIntervalMs(SerialPort* p) {
   return Dev(p).WakeIntervalMs();
 }
 
+// A question only: it learns nothing of the carrier, so a kept answer stays.
+long LineInputHeldMs(SerialPort* p) {
+  if (p == nullptr || p->gone) return -1;
+  return p->device->InputHeldMs();
+}
+
 void CloseAllPorts() {
   for (auto& slot : registry) {
     if (slot != nullptr) ClosePort(slot);

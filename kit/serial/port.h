@@ -41,6 +41,11 @@ class LineDevice {
   virtual int WakeIntervalMs() { return PollFd() < 0 ? kLineLookMs : -1; }
   // A wait's interval for a line that is looked at rather than polled: one tick.
   static constexpr int kLineLookMs = 55;
+  // How long input has been left unread because the device's answers to it wait
+  // for the line to take output (a telnet layer's full reply queue), counted from
+  // the last byte the line took; -1 when input is read as it comes. A wait then
+  // polls for room to send instead of for input, which it could not answer.
+  virtual long InputHeldMs() { return -1; }
   // True when everything written has left the host side as well.
   virtual bool OutputDrained() { return true; }
   // True when every byte from 0x80 up that Read gives is a character the device
@@ -93,6 +98,10 @@ bool Utf8Line();
 void ResetLineLayers();
 
 enum class Driver { Fossil, Uart };
+
+// A line that takes no output for this long counts as lost: output waiting to be
+// queued, or input held until its answers go out.
+constexpr int kLineStallMs = 60000;
 
 // Status of the last serial operation, 0 for success.
 extern uint16_t PortStatus;
@@ -164,6 +173,9 @@ void NoteLineEvents(SerialPort* port, short revents, bool for_output);
 // How often a wait must wake to look at the port's line; -1 when its descriptor
 // announces everything.
 int LineWakeIntervalMs(SerialPort* port);
+// How long the port's device has held its input until the line takes output; -1
+// when it does not (see LineDevice::InputHeldMs).
+long LineInputHeldMs(SerialPort* port);
 
 // The port registry's exit procedure: closes every port still open.
 void CloseAllPorts();

@@ -171,7 +171,8 @@ long TelnetDevice::Read(uint8_t* buf, unsigned long n) {
   for (;;) {
     if (!PushQueued()) return -1;
     ByteSink replies = QueueRoom();
-    // Every third byte at most can make a three-byte answer.
+    // Every third byte at most can make a three-byte answer; with no room for one,
+    // nothing is read (InputHeldMs tells the waits to wait for room instead).
     size_t limit = std::min({static_cast<size_t>(n), in_.size(), replies.cap / 3});
     if (limit == 0) return 0;
     long got = inner_->Read(in_.data(), limit);
@@ -187,6 +188,11 @@ long TelnetDevice::Read(uint8_t* buf, unsigned long n) {
       return static_cast<long>(data.len);
     }
   }
+}
+
+long TelnetDevice::InputHeldMs() {
+  if (Gone() || QueueFree() >= 3) return inner_->InputHeldMs();
+  return StalledMs();
 }
 
 // Takes bytes from buf as far as their doubled form fits behind what is queued.

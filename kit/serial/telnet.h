@@ -66,6 +66,9 @@ class TelnetDevice : public LineLayer {
 
   long Read(uint8_t* buf, unsigned long n) override;
   long Write(const uint8_t* buf, unsigned long n) override;
+  // Input stays unread while the queue has no room for the answer one more byte
+  // may need: a client that floods requests and reads nothing is not served.
+  long InputHeldMs() override;
 
   const TelnetParser& parser() const { return parser_; }
 

@@ -14,4 +14,8 @@ void ApplyLongSwitch(std::string_view arg);
 // failure of the pass wherever --log stands.
 void TakeLogPath(std::string_view arg);
 
+// The value of the last "--name=value" on the command line, looked up before any
+// switch acts; empty when there is none.
+std::string_view LongSwitchValue(std::string_view name);
+
 }  // namespace kit::session

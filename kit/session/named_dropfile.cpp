@@ -25,7 +25,6 @@ namespace {
 // A caller's screen when the drop file does not give its length.
 constexpr uint16_t kDefaultScreenLength = 24;
 constexpr int64_t kMaxMinutes = 32767;  // TimeAllowedMins is 16 bits, signed
-constexpr size_t kReadChunk = 4096;
 
 // What was read from a text drop file, for the write-back and the line's messages.
 struct NamedDropFileState {
@@ -79,11 +78,15 @@ void ReadNamedPcExpress(const std::string& path, const DropName& name) {
       Fault(path + ": cannot be opened (held by another program, or not readable)");
     case RecordRead::Short:
       Fault(path + ": shorter than its " + std::to_string(DoorInfoRecord::kSize) + "-byte record");
+    case RecordRead::NotFile:
+      Fault(path + ": " + ErrorText(kNotRegularFile));
   }
   ReadBoardConfig();
 }
 
-// The whole of a text drop file, others denied writing while it is read.
+// The whole of a text drop file, others denied writing while it is read. A name
+// that is no regular file (a FIFO, a device) is refused at its open, before a byte
+// is read, and a file is read no further than its bound.
 std::string ReadWholeFile(const std::string& path) {
   if (!FileExists(path)) {
     Fault(path + ": " + std::strerror(IsDirectory(path) ? EISDIR : ENOENT));
@@ -92,16 +95,15 @@ std::string ReadWholeFile(const std::string& path) {
   DosFile file;
   if (!file.OpenRetry(path, Access::Read, kOpenAttempts)) {
     int err = file.Open(path, Access::Read);  // once more, to say why
-    if (err != 0) Fault(path + ": cannot be opened (" + std::strerror(err) + ")");
+    if (err == kNotRegularFile) Fault(path + ": " + ErrorText(err));
+    if (err != 0) Fault(path + ": cannot be opened (" + ErrorText(err) + ")");
   }
   std::string bytes;
-  char chunk[kReadChunk];
-  for (;;) {
-    ssize_t n = file.Read(chunk, sizeof chunk);
-    if (n < 0) Fault(path + ": cannot be read (" + std::strerror(errno) + ")");
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<size_t>(n));
+  int err = ReadDropFileBytes(file, bytes);
+  if (err == EFBIG) {
+    Fault(path + ": too large (more than " + std::to_string(kMaxDropFileBytes) + " bytes)");
   }
+  if (err != 0) Fault(path + ": cannot be read (" + std::strerror(err) + ")");
   file.Close();
   return bytes;
 }
@@ -207,31 +209,24 @@ std::string LineOverrideSource() {
 void ArmDropFileWriteBack() { named.armed = true; }
 
 // The time fields hold the minutes left (never below 0) while the time limit is
-// on; the file is rewritten, others denied reading and writing, only when that
-// changes a byte. A file that cannot be reopened is left as it was.
+// on; the file is replaced whole (ReplaceDropFile), only when that changes a byte.
+// A file that cannot be reopened or replaced is left as it was, and named.
 void WriteBackTextDropFile() {
   if (!named.armed || !Session.TimeLimitOn || named.path.empty()) return;
   int16_t left = TimeLeft();
   std::string patched = PatchTimeLeft(named.format, named.bytes, left < 0 ? 0 : left);
   if (patched == named.bytes) return;
-  SetShareMode(false, false);
-  DosFile file;
-  if (!file.OpenRetry(named.path, Access::ReadWrite, kOpenAttempts)) return;
-  int err = 0;
-  if (file.Write(patched.data(), patched.size()) < 0 ||
-      file.Truncate(static_cast<off_t>(patched.size())) != 0) {
-    err = errno;
-  }
-  if (file.Close() != 0 && err == 0) err = errno;
-  if (err != 0) {
-    console::Local().WriteLine("Could not write back " + named.path + ": " + std::strerror(err));
-    return;
-  }
-  named.bytes = std::move(patched);
+  if (ReplaceDropFile(named.path, patched)) named.bytes = std::move(patched);
+}
+
+void ApplyCommandLineFields(const DropFields& fields) {
+  ApplyFields(fields, DropName{DropFormat::ChainTxt, -1}, "");
+  Session.DropFile = DropKind::CommandLine;
 }
 
 std::string DropFileInUse() {
   if (!named.path.empty()) return named.path;
+  if (Session.DropFile == DropKind::CommandLine) return "none (--caller)";
   std::string pair = Session.BBSPath + "PCEDOOR.DA";
   pair += static_cast<char>('0' + Session.NodeNumber % 10);
   return ResolveName(pair);

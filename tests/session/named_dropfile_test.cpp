@@ -1,10 +1,18 @@
 // The drop file --dropfile names, read into the session and handed back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kit/base/files.h"
 #include "kit/base/records.h"
 #include "kit/base/runtime.h"
 #include "kit/base/session_info.h"
@@ -222,6 +230,113 @@ TEST_F(NamedDropFileTest, WriteBackChangesOnlyTheTimeFields) {
     dir.Write(c.file, c.text);
     Start({"--dropfile=" + dir.File(c.file), "-T"}, [&] { kit().clock.Advance(10 * 60 * 1000); });
     EXPECT_EQ(dir.Read(c.file), c.text) << "-T";
+  }
+}
+
+// The step at which a child ends itself in the write-back's replace; with
+// fill_disk, the disk is full (a file-size limit of 1 byte) while the copy is made.
+ReplaceStep kill_at = ReplaceStep::Done;
+bool fill_disk = false;
+std::string drop_path;  // the drop file, looked at for its lock during the replace
+void KillAtStep(ReplaceStep step) {
+  rlimit lim{RLIM_INFINITY, RLIM_INFINITY};
+  if (fill_disk && step == ReplaceStep::TempMade) lim.rlim_cur = 1;
+  if (fill_disk && (step == ReplaceStep::TempMade || step == ReplaceStep::Failed)) {
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  if (step == ReplaceStep::Written && !drop_path.empty()) {
+    // The BBS's own look at the file meanwhile: it must find the file locked.
+    int fd = open(drop_path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock lk {};
+    lk.l_type = F_RDLCK;
+    lk.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lk) == 0) _exit(43);
+    close(fd);
+  }
+  if (step == kill_at) _exit(42);
+}
+
+// Every format's write-back, the process killed after each step of the replace or
+// the disk full (a file-size limit): the file holds its old bytes or its new ones,
+// whole, with its mode and owner, and locked against the BBS all the while; a
+// write-back that failed is named on the console and in the session log.
+TEST_F(NamedDropFileTest, AWriteBackNeverTears) {
+  tools::DemoCaller demo;
+  demo.local_logon = true;
+  struct Case {
+    const char* file;
+    std::string text;
+  } cases[] = {
+      {"DOOR32.SYS", testing_support::Door32Text(caller, 0, 0)},
+      {"DOOR.SYS", testing_support::DoorSysText(caller, 0)},
+      {"DORINFO1.DEF", testing_support::DorInfoText(caller, 0)},
+      {"CHAIN.TXT", testing_support::ChainText(caller, false, 0)},
+      {"PCEDOOR.DA0", tools::MakeDoorInfo(demo)},
+  };
+  dir.Write("EXPRESS.CF0", tools::MakeBoardConfig());
+  const std::string log = dir.File("s.log");
+  const uid_t owner = geteuid() == 0 ? 4321 : geteuid();
+  const gid_t group = geteuid() == 0 ? 8765 : getegid();
+  // One session in a child process: the step ends it, or full fills the disk.
+  auto run_child = [&](const Case& c, ReplaceStep step, bool full) {
+    dir.Write(c.file, c.text);
+    EXPECT_EQ(chmod(dir.File(c.file).c_str(), 0640), 0);
+    // Run as root, the file belongs to another user, as the BBS's own files may.
+    if (geteuid() == 0) {
+      EXPECT_EQ(chown(dir.File(c.file).c_str(), owner, group), 0);
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+      kill_at = step;
+      fill_disk = full;
+      drop_path = dir.File(c.file);
+      SetReplaceStepHook(KillAtStep);
+      Start({"--dropfile=" + dir.File(c.file), "--log=" + log},
+            [&] { kit().clock.Advance(10 * 60 * 1000); });
+      SetReplaceStepHook(nullptr);
+      std::ofstream(dir.File("console.txt"), std::ios::binary) << kit().console.plain;
+      _exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(run_child(c, ReplaceStep::Done, false), 42);
+    const std::string after = dir.Read(c.file);
+    ASSERT_NE(after, c.text);
+    struct {
+      ReplaceStep step;
+      bool replaced;
+    } steps[] = {{ReplaceStep::TempMade, false},
+                 {ReplaceStep::Written, false},
+                 {ReplaceStep::Synced, false},
+                 {ReplaceStep::Renamed, true}};
+    for (const auto& s : steps) {
+      SCOPED_TRACE(static_cast<int>(s.step));
+      EXPECT_EQ(run_child(c, s.step, false), 42);
+      EXPECT_EQ(dir.Read(c.file), s.replaced ? after : c.text);
+      struct stat st {};
+      ASSERT_EQ(stat(dir.File(c.file).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      EXPECT_EQ(st.st_uid, owner);
+      EXPECT_EQ(st.st_gid, group);
+    }
+    // The disk full: the file's copy cannot be written, the file is as it was.
+    unlink(log.c_str());
+    EXPECT_EQ(run_child(c, ReplaceStep::Done, true), 0);
+    EXPECT_EQ(dir.Read(c.file), c.text);
+    const std::string named = "Could not write back " + dir.File(c.file) + ": File too large";
+    EXPECT_NE(dir.Read("console.txt").find(named), std::string::npos) << dir.Read("console.txt");
+    EXPECT_NE(
+        dir.Read("s.log").find(" write-back failed: " + dir.File(c.file) + ": File too large\n"),
+        std::string::npos)
+        << dir.Read("s.log");
+    for (const std::string& name : dir.List()) {
+      if (name.starts_with(kit::session::WriteBackPrefix())) unlink(dir.File(name).c_str());
+    }
+    unlink(dir.File(c.file).c_str());
   }
 }
 

@@ -6,6 +6,20 @@
 
 namespace testing_support {
 
+// Whether this build runs under AddressSanitizer, whose shadow memory no limit on
+// the address space (RLIMIT_AS) leaves room for.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // A temporary directory removed with everything in it at the end of the test.
 class TempDir {
  public:

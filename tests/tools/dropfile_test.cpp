@@ -129,6 +129,8 @@ TEST(DropfileShow, ProblemsAsTheDoorNamesThem) {
       {"PCEDOOR.DA1", "short", 3, "/PCEDOOR.DA1: shorter than its 1704-byte record (5 bytes)\n"},
       {"README.TXT", "x", 1, "/README.TXT: not a drop file's name"},
       {"", "", 2, ": no drop file in the directory (DOOR32.SYS, DOOR.SYS, DORINFO0.DEF"},
+      {"DOOR.SYS", std::string(64 * 1024 + 1, '1'), 3,
+       "/DOOR.SYS: too large (more than 65536 bytes)\n"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.message);
