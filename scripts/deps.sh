@@ -4,7 +4,7 @@
 # "test" (the default) adds what the tests and benchmarks need.
 set -euo pipefail
 door=(cmake g++ make pkg-config libncurses-dev)
-test=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libfaketime faketime tmux)
+test=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libfaketime faketime tmux mandoc)
 case "${1:-test}" in
   door) packages=("${door[@]}") ;;
   test) packages=("${door[@]}" "${test[@]}") ;;
