@@ -28,6 +28,7 @@ using kit::session::LineKind;
 constexpr const char* kUsage =
     "usage: qorreq-dropfile show PATH [--node=N]\n"
     "       qorreq-dropfile make FORMAT DIR [options]\n"
+    "       qorreq-dropfile --help | --version\n"
     "show: what the door reads from the drop file PATH (a directory: its newest\n"
     "  drop file, as the door chooses; N picks DORINFO<N>.DEF and PCEDOOR.DA<N>,\n"
     "  default 0).\n"
@@ -35,7 +36,6 @@ constexpr const char* kUsage =
     "  dorinfo, chain. Options: --name=TEXT --alias=TEXT --location=TEXT --node=N\n"
     "  --minutes=N --security=N --baud=N --com=N (a remote caller on COM N) or\n"
     "  --socket=N (door32: a remote caller on descriptor N) --no-ansi\n"
-    "       qorreq-dropfile --help | --version\n"
     "Exit codes: 0 done, 1 bad arguments, 2 file problem (missing, unreadable,\n"
     "  not writable), 3 the door would refuse the file (it ends with code 4).\n";
 // The one line a mistake is followed by.

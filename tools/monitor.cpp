@@ -246,7 +246,8 @@ constexpr char kHelp[] =
     "      --version      the version, then exit 0\n"
     "Ctrl+] detaches; only the first monitor of a node may type.\n"
     "Exit codes: 0 listed or detached, 1 the node is not running (or could not be\n"
-    "  read), 2 a bad argument or board, or no terminal to attach on.\n";
+    "  read), 2 a bad argument or board, a node on several boards (name one with\n"
+    "  -b), or no terminal to attach on.\n";
 
 // A mistake on the command line: its message and the one usage line.
 int BadArgument(const std::string& message) {
