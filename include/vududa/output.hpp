@@ -8,6 +8,9 @@
 //
 // Every write is cut at kMaxText bytes (the codes' own bytes counted before they are
 // expanded); the rest of a longer text is dropped, not wrapped.
+//
+// A write may end the session instead of returning, as a Halt does (see door.hpp):
+// when the caller has hung up, or the line has taken nothing for a minute (99).
 #pragma once
 
 #include <cstddef>
