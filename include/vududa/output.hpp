@@ -1,7 +1,7 @@
 // Writing to the caller (and the local screen at once).
 //
 // The rule: WriteText and WriteLine expand pipe codes (|04), @X codes (@X1F) and
-// text macros (@USER@, @CLS@, ...) in what they are given. Give them the door's own
+// text macros (@USERNAME@, @CLS@, ...) in what they are given. Give them the door's own
 // texts only; anything a caller typed (or another caller, through a file) goes
 // through WritePlainText, WritePlainLine or WriteFormatted, which send it exactly as
 // it is, so no caller can recolour or clear another caller's screen.
