@@ -93,8 +93,8 @@ void RloginParser::EndField() {
   }
   std::array<uint8_t, rlogin::kMaxUserName> other_name{};
   std::copy_n(text_[other].begin(), len_[other], other_name.begin());
-  result_.other_matches = !secret_set_ || SameInConstantTime(other_name, len_[other], secret_,
-                                                             secret_len_);
+  result_.other_matches =
+      !secret_set_ || SameInConstantTime(other_name, len_[other], secret_, secret_len_);
   explicit_bzero(other_name.data(), sizeof other_name);
   explicit_bzero(text_[other].data(), sizeof text_[other]);
   len_[other] = 0;

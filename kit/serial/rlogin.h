@@ -97,8 +97,7 @@ class RloginParser {
 // until the handshake is answered.
 class RloginDevice : public LineLayer {
  public:
-  RloginDevice(std::unique_ptr<LineDevice> inner, RloginCallerName caller,
-               std::string_view secret);
+  RloginDevice(std::unique_ptr<LineDevice> inner, RloginCallerName caller, std::string_view secret);
 
   long Read(uint8_t* buf, unsigned long n) override;
   long Write(const uint8_t* buf, unsigned long n) override;

@@ -2,10 +2,10 @@
 #include "kit/session/door_server.h"
 
 #include <fcntl.h>
-#include <cstring>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstring>
 
 #include <array>
 #include <cerrno>

@@ -86,9 +86,10 @@ TEST(RloginParserTest, TheOtherNameIsComparedWithTheSecret) {
     std::string secret, other;
     bool matches;
   } cases[] = {
-      {"", "anything", true},  {"", "", true},          {"s3cret", "s3cret", true},
-      {"s3cret", "s3cre", false}, {"s3cret", "s3cret!", false}, {"s3cret", "S3cret", false},
-      {"s3cret", "", false},   {std::string(33, 'x'), std::string(32, 'x'), false},
+      {"", "anything", true},       {"", "", true},
+      {"s3cret", "s3cret", true},   {"s3cret", "s3cre", false},
+      {"s3cret", "s3cret!", false}, {"s3cret", "S3cret", false},
+      {"s3cret", "", false},        {std::string(33, 'x'), std::string(32, 'x'), false},
   };
   for (const Case& c : cases) {
     RloginParser p(RloginCallerName::kSecond, c.secret);
@@ -101,7 +102,10 @@ TEST(RloginParserTest, TheOtherNameIsComparedWithTheSecret) {
 // After the handshake: data passes as it is, window-size messages go, 0xFF that
 // starts no message is data.
 TEST(RloginParserTest, WindowSizeMessagesAreTakenOutAndOtherBytesPass) {
-  const std::string window = "\xff\xff" "ss" "\x00\x19\x00\x84\x00\x00\x00\x00"s;  // 25x132
+  const std::string window =
+      "\xff\xff"
+      "ss"
+      "\x00\x19\x00\x84\x00\x00\x00\x00"s;  // 25x132
   struct Case {
     std::string in, data;
     uint16_t cols, rows;
@@ -109,12 +113,33 @@ TEST(RloginParserTest, WindowSizeMessagesAreTakenOutAndOtherBytesPass) {
       {"hello", "hello", 0, 0},
       {"a" + window + "b", "ab", 132, 25},
       {"\xff", "", 0, 0},  // held: it may start a message
-      {"\xff" "a", "\xff" "a", 0, 0},
-      {"\xff\xff" "a", "\xff\xff" "a", 0, 0},
-      {"\xff\xff" "sa", "\xff\xff" "sa", 0, 0},
-      {"\xff\xff\xff" "a", "\xff\xff\xff" "a", 0, 0},
+      {"\xff"
+       "a",
+       "\xff"
+       "a",
+       0, 0},
+      {"\xff\xff"
+       "a",
+       "\xff\xff"
+       "a",
+       0, 0},
+      {"\xff\xff"
+       "sa",
+       "\xff\xff"
+       "sa",
+       0, 0},
+      {"\xff\xff\xff"
+       "a",
+       "\xff\xff\xff"
+       "a",
+       0, 0},
       {"\xff" + window, "\xff", 132, 25},
-      {"\xff\xff" "s" + window, "\xff\xff" "s", 132, 25},
+      {"\xff\xff"
+       "s" +
+           window,
+       "\xff\xff"
+       "s",
+       132, 25},
       {std::string(1, '\0') + "\x80\xfe", std::string(1, '\0') + "\x80\xfe", 0, 0},
   };
   for (const Case& c : cases) {
@@ -132,12 +157,19 @@ TEST(RloginParserTest, WindowSizeMessagesAreTakenOutAndOtherBytesPass) {
 // same data and size wherever the split falls.
 TEST(RloginParserTest, ASplitAtAnyByteChangesNothing) {
   const std::string in = Handshake("pw", "Annie", "ansi/9600") + "ab" +
-                         "\xff\xff" "ss" "\x00\x18\x00\x50\x01\x02\x03\x04"s + "c\xff" "d";
+                         "\xff\xff"
+                         "ss"
+                         "\x00\x18\x00\x50\x01\x02\x03\x04"s +
+                         "c\xff"
+                         "d";
   for (size_t split = 0; split <= in.size(); ++split) {
     RloginParser p;
     std::string data = FeedAll(p, in.substr(0, split), false);
     data += FeedAll(p, in.substr(split), false);
-    EXPECT_EQ(data, "abc\xff" "d") << split;
+    EXPECT_EQ(data,
+              "abc\xff"
+              "d")
+        << split;
     EXPECT_EQ(p.Cols(), 80);
     EXPECT_EQ(p.Rows(), 24);
     EXPECT_EQ(p.Result().caller, "Annie");
@@ -164,7 +196,9 @@ TEST_F(RloginDeviceTest, TheHandshakeIsAnsweredBeforeAnyOutput) {
   line.input = std::string(1, '\0') + "pw";
   EXPECT_EQ(dev.Read(buf, sizeof buf), 0);
   EXPECT_EQ(kit::serial::RloginResult().state, RloginState::kPending);
-  line.input = std::string("\0Annie\0ansi\0", 12) + "k\xff\xff" "ss\x00\x19\x00\x50\x00\x00\x00\x00"s;
+  line.input = std::string("\0Annie\0ansi\0", 12) +
+               "k\xff\xff"
+               "ss\x00\x19\x00\x50\x00\x00\x00\x00"s;
   EXPECT_EQ(dev.Read(buf, sizeof buf), 1);
   EXPECT_EQ(buf[0], 'k');
   EXPECT_EQ(line.output, std::string(1, '\0'));

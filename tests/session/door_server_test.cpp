@@ -108,12 +108,9 @@ TEST_F(DoorServerTest, TheSecretAdmitsOrRefusesTheCallingBbs) {
     std::string file, other;
     bool admitted;
   } cases[] = {
-      {kPassword + "\n"s, kPassword, true},
-      {kPassword + "\r\nsecond line\n"s, kPassword, true},
-      {kPassword, kPassword, true},
-      {kPassword + "\n"s, "wrong", false},
-      {kPassword + "\n"s, "", false},
-      {kPassword + "\n"s, kPassword + "x"s, false},
+      {kPassword + "\n"s, kPassword, true}, {kPassword + "\r\nsecond line\n"s, kPassword, true},
+      {kPassword, kPassword, true},         {kPassword + "\n"s, "wrong", false},
+      {kPassword + "\n"s, "", false},       {kPassword + "\n"s, kPassword + "x"s, false},
   };
   for (const Case& c : cases) {
     kit.line = {};
