@@ -157,8 +157,11 @@ class DoorServer : public ::testing::Test {
   // The unit's command line, as contrib/ gives it, under the activator.
   void Serve(const std::vector<std::string>& door_args) {
     port_ = FreePort();
-    std::vector<std::string> argv = {kActivator, "--inetd", "-a",
-                                     "-l", "127.0.0.1:" + std::to_string(port_),
+    std::vector<std::string> argv = {kActivator,
+                                     "--inetd",
+                                     "-a",
+                                     "-l",
+                                     "127.0.0.1:" + std::to_string(port_),
                                      testing_support::DoorPath()};
     argv.insert(argv.end(), door_args.begin(), door_args.end());
     server_ = fork();
@@ -238,8 +241,9 @@ TEST_F(DoorServer, RloginUnit) {
     wrong.Send("\0wrong\0Mallory\0ansi\0"s);
     EXPECT_TRUE(wrong.WaitClosed());
     EXPECT_EQ(wrong.Received(), "\0This door server does not know your BBS.\r\n"s);
-    EXPECT_TRUE(LogHas("end: refused: rlogin caller \"Mallory\": the other name is not the "
-                       "secret, exit code 6"));
+    EXPECT_TRUE(
+        LogHas("end: refused: rlogin caller \"Mallory\": the other name is not the "
+               "secret, exit code 6"));
   }
   // A request added by rlogin: the caller's name is the session's, the password is
   // in no file, no log line and nothing sent.
@@ -262,9 +266,9 @@ TEST_F(DoorServer, RloginUnit) {
   server_ = -1;
   std::vector<std::string> files;
   ListFiles(board.path(), files);
-  ListFiles(kit::console::wire::SocketRoot("qorreq") + "/" +
-                kit::console::wire::BoardId(board.path()),
-            files);
+  ListFiles(
+      kit::console::wire::SocketRoot("qorreq") + "/" + kit::console::wire::BoardId(board.path()),
+      files);
   EXPECT_GT(files.size(), 20u);  // the board's files and the pool's locks
   for (const std::string& f : files) {
     if (f == board.File("secret")) continue;

@@ -103,6 +103,13 @@ TEST_F(DoorServerTest, TheFirstNameMayBeTheCallers) {
   EXPECT_FALSE(PasswordShown());
 }
 
+// The handshake's bound is rlogin's; the session's name keeps the kit's 30.
+TEST_F(DoorServerTest, ALongNameIsCutToTheKitsRoom) {
+  kit.line.input = "\0pw\0"s + std::string(32, 'n') + "\0ansi\0"s;
+  EXPECT_EQ(Start({}, [] { EXPECT_EQ(DoorInfo.Get(di::UserName), std::string(30, 'n')); }), 0);
+  EXPECT_TRUE(started);
+}
+
 TEST_F(DoorServerTest, TheSecretAdmitsOrRefusesTheCallingBbs) {
   struct Case {
     std::string file, other;
