@@ -96,7 +96,9 @@ void CheckRloginSwitches() {
 
 void TakeRloginHandshake() {
   using serial::RloginState;
-  if (!serial::RloginLine() || serial::Port == nullptr) return;
+  if (!serial::RloginLine()) return;
+  // Without the line (-L) there is no handshake, so no caller.
+  if (serial::Port == nullptr) Reject("--rlogin with -L: give one of them");
   uint64_t start = MsOfDay();
   for (;;) {
     serial::CharReady(serial::Port);  // the layer reads the handshake as it comes

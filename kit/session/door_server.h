@@ -23,7 +23,7 @@ void CheckRloginSwitches();
 // With --rlogin, once the line is open: waits for the handshake and makes its caller
 // the session's; a malformed, over-long or slow handshake, or a secret that does not
 // match, ends the door (kRloginRefusedCode), a client that leaves ends it as a lost
-// carrier.
+// carrier. A local session (-L) has no handshake and is refused as a bad argument.
 void TakeRloginHandshake();
 
 }  // namespace kit::session

@@ -190,8 +190,8 @@ void StartSession() {
   if (!Session.LocalMode) {
     OpenLine();
     NoteCallerLine();
-    TakeRloginHandshake();
   }
+  TakeRloginHandshake();
   RefuseWhenPoolFull();
   // A text drop file carries no colours: the kit's own, as without a configuration.
   if (!Session.ConfigLoaded || Session.DropFile != DropKind::PcExpress) FillDefaultColours();

@@ -202,6 +202,7 @@ TEST_F(DoorServerTest, SwitchesThatDoNotGoTogether) {
       {{"--rlogin", "--telnet", "--line=x"}, "--rlogin with --telnet: give one of them"},
       {{"--rlogin"}, "--rlogin needs --line=DEVICE"},
       {{"--rlogin=third", "--line=x"}, "--rlogin: first or second"},
+      {{"--rlogin", "--line=x", "-L"}, "--rlogin with -L: give one of them"},
       {{"--caller=Ann", "--rlogin-secret=/nonexistent"}, "--rlogin-secret: /nonexistent: No such"},
       {{"--nodes=0"}, "--nodes: a number from 1 to 255"},
       {{"--nodes=256"}, "--nodes: a number from 1 to 255"},
