@@ -41,11 +41,18 @@ bool LockNow(int fd) {
 
 }  // namespace
 
-int TakeFreeNode(const std::string& dir, int nodes, int& lock_fd, std::string& problem) {
-  if (!console::wire::MakePrivateDirectory(dir, problem)) return -1;
+int TakeFreeNode(const std::string& top, const std::string& dir, int nodes, int& lock_fd,
+                 std::string& problem) {
+  if (!console::wire::MakePrivateDirectories(top, dir, problem)) return -1;
   for (int node = 1; node <= nodes; ++node) {
     std::string path = dir + "/node" + std::to_string(node) + ".lock";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    // The board's last node socket going takes an empty directory with it; made
+    // again, once.
+    if (fd < 0 && errno == ENOENT && node == 1 &&
+        console::wire::MakePrivateDirectories(top, dir, problem)) {
+      fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    }
     if (fd < 0) {
       problem = path + ": " + std::strerror(errno);
       return -1;
@@ -87,8 +94,10 @@ void TakePoolNode() {
   if (getcwd(cwd, sizeof cwd) == nullptr) {
     problem = std::string("working directory: ") + std::strerror(errno);
   } else {
-    std::string dir = console::wire::SocketRoot(BoardAppName()) + "/" + console::wire::BoardId(cwd);
-    node = TakeFreeNode(dir, pool.nodes, pool.lock_fd, problem);
+    // Beside the board's node sockets (console::ServeMonitor's directory).
+    std::string root = console::wire::SocketRoot();
+    std::string dir = root + "/" + BoardAppName() + "/" + console::wire::BoardId(cwd);
+    node = TakeFreeNode(root, dir, pool.nodes, pool.lock_fd, problem);
   }
   if (node < 0) AbnormalTermination(1, "--node=auto: " + problem);
   pool.full = node == 0;

@@ -15,8 +15,9 @@ constexpr int kNoFreeNodeCode = 5;
 
 // The lowest node from 1 to nodes whose file dir/node<N>.lock no other process holds
 // locked, now locked for this one through lock_fd; 0 when all are held; -1, with the
-// reason, when dir or a file cannot be made.
-int TakeFreeNode(const std::string& dir, int nodes, int& lock_fd, std::string& problem);
+// reason, when dir (private to this user from top down) or a file cannot be made.
+int TakeFreeNode(const std::string& top, const std::string& dir, int nodes, int& lock_fd,
+                 std::string& problem);
 
 // --node=auto and --nodes=N.
 void SetAutoNodeSwitch();

@@ -267,7 +267,7 @@ TEST_F(DoorServer, RloginUnit) {
   std::vector<std::string> files;
   ListFiles(board.path(), files);
   ListFiles(
-      kit::console::wire::SocketRoot("qorreq") + "/" + kit::console::wire::BoardId(board.path()),
+      kit::console::wire::SocketRoot() + "/qorreq/" + kit::console::wire::BoardId(board.path()),
       files);
   EXPECT_GT(files.size(), 20u);  // the board's files and the pool's locks
   for (const std::string& f : files) {

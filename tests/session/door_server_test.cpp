@@ -254,11 +254,12 @@ class NodePoolTest : public ::testing::Test {
 TEST_F(NodePoolTest, TwentyTakersGetTwentyNodes) {
   std::string problem;
   std::vector<int> fds(20, -1);
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(TakeFreeNode(board, 20, fds[i], problem), i + 1);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(TakeFreeNode(dir.path(), board, 20, fds[i], problem), i + 1);
   int extra = -1;
-  EXPECT_EQ(TakeFreeNode(board, 20, extra, problem), 0);
+  EXPECT_EQ(TakeFreeNode(dir.path(), board, 20, extra, problem), 0);
   close(fds[6]);
-  EXPECT_EQ(TakeFreeNode(board, 20, fds[6], problem), 7);
+  EXPECT_EQ(TakeFreeNode(dir.path(), board, 20, fds[6], problem), 7);
   for (int fd : fds) close(fd);
   struct stat st {};
   ASSERT_EQ(stat(board.c_str(), &st), 0);
@@ -273,7 +274,7 @@ TEST_F(NodePoolTest, AKilledHoldersNodeIsFreeAtOnce) {
   if (child == 0) {
     std::string problem;
     int fd = -1;
-    char node = static_cast<char>(TakeFreeNode(board, 4, fd, problem));
+    char node = static_cast<char>(TakeFreeNode(dir.path(), board, 4, fd, problem));
     (void)!write(ready[1], &node, 1);
     pause();
     _exit(0);
@@ -283,11 +284,11 @@ TEST_F(NodePoolTest, AKilledHoldersNodeIsFreeAtOnce) {
   EXPECT_EQ(node, 1);
   std::string problem;
   int fd = -1;
-  EXPECT_EQ(TakeFreeNode(board, 4, fd, problem), 2);
+  EXPECT_EQ(TakeFreeNode(dir.path(), board, 4, fd, problem), 2);
   close(fd);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  EXPECT_EQ(TakeFreeNode(board, 4, fd, problem), 1);
+  EXPECT_EQ(TakeFreeNode(dir.path(), board, 4, fd, problem), 1);
   close(fd);
   close(ready[0]);
   close(ready[1]);
@@ -297,7 +298,7 @@ TEST_F(NodePoolTest, ABoardDirectoryThatIsNotPrivateIsNamed) {
   ASSERT_EQ(mkdir(board.c_str(), 0755), 0);
   std::string problem;
   int fd = -1;
-  EXPECT_EQ(TakeFreeNode(board, 4, fd, problem), -1);
+  EXPECT_EQ(TakeFreeNode(dir.path(), board, 4, fd, problem), -1);
   EXPECT_NE(problem.find("not a directory private to this user"), std::string::npos) << problem;
 }
 
