@@ -42,6 +42,7 @@ void SetNode(std::string_view value) {
       node > std::numeric_limits<int32_t>::max()) {
     RejectValue();
   }
+  CancelAutoNodeSwitch();  // the last --node counts
   Session.NodeSwitch = node;
 }
 

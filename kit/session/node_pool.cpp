@@ -76,6 +76,8 @@ void SetAutoNodeSwitch() {
   Session.NodeSwitch = -1;
 }
 
+void CancelAutoNodeSwitch() { pool.automatic = false; }
+
 void SetNodesSwitch(std::string_view value) {
   int n = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);

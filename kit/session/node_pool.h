@@ -21,6 +21,8 @@ int TakeFreeNode(const std::string& top, const std::string& dir, int nodes, int&
 
 // --node=auto and --nodes=N.
 void SetAutoNodeSwitch();
+// A --node=N after --node=auto.
+void CancelAutoNodeSwitch();
 void SetNodesSwitch(std::string_view value);
 bool AutoNodeAsked();
 // For --node=auto: takes the board's lowest free node (in the private directory of
