@@ -212,6 +212,7 @@ BENCHMARK(BM_RloginCallersTyping)
     ->Arg(1020)
     ->Arg(1530)
     ->Arg(2040)
+    ->Arg(3060)
     ->Arg(4080)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
