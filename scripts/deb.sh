@@ -12,13 +12,15 @@ out=$(realpath -m "${1:-build/deb}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 git clone -q . "$work/src"
-(cd "$work/src" && DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b \
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+(cd "$work/src" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b \
   >"$work/build.log" 2>&1) || {
   tail -50 "$work/build.log" >&2
   exit 1
 }
 changes=$(ls "$work"/qorreq_*.changes)
-lintian --fail-on error,warning --info "$changes"
+lintian --fail-on error,warning --display-info --pedantic "$changes"
 mkdir -p "$out"
 rm -f "$out"/*.deb
 cp "$work"/*.deb "$out"/
@@ -28,7 +30,10 @@ root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 : >"$root/var/lib/dpkg/status"
 dpkg --root="$root" --force-depends --force-script-chrootless -i \
-  "$out"/qorreq_*.deb "$out"/libvududa2_*.deb "$out"/libvududa-dev_*.deb >/dev/null
+  "$out"/qorreq_*.deb "$out"/libvududa2_*.deb "$out"/libvududa-dev_*.deb >"$work/dpkg.log" 2>&1 || {
+  cat "$work/dpkg.log" >&2
+  exit 1
+}
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 lib=$root/usr/lib/$multiarch
 "$root/usr/bin/qorreq" --version
