@@ -49,6 +49,7 @@ cp "$root"/usr/share/qorreq/*.ANS board/
 # An example door through the installed pkg-config file and CMake package.
 examples=$root/usr/share/doc/vududa/examples
 export PKG_CONFIG_PATH=$lib/pkgconfig LD_LIBRARY_PATH=$lib
+# shellcheck disable=SC2046 # the flags are words
 g++ -std=c++17 -Wall -Wextra -Werror "$examples/hello.cpp" -o hello \
   $(pkg-config --cflags --libs vududa)
 cmake -S "$examples" -B cm -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null
