@@ -7,7 +7,7 @@
 set -euo pipefail
 door=(cmake g++ make pkg-config libncurses-dev)
 test=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libfaketime faketime tmux clang python3)
-deb=(debhelper dpkg-dev fakeroot lintian git python3)
+deb=(build-essential debhelper dpkg-dev fakeroot lintian git python3)
 case "${1:-test}" in
   door) packages=("${door[@]}") ;;
   test) packages=("${door[@]}" "${test[@]}") ;;
