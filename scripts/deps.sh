@@ -6,7 +6,7 @@
 # "deb" adds what building and checking the Debian packages needs (scripts/deb.sh).
 set -euo pipefail
 door=(cmake g++ make pkg-config libncurses-dev)
-test=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libfaketime faketime tmux clang python3 mandoc)
+test=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libfaketime faketime tmux clang python3 mandoc systemd)
 deb=(build-essential debhelper dpkg-dev fakeroot lintian git python3)
 case "${1:-test}" in
   door) packages=("${door[@]}") ;;
