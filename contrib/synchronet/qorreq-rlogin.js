@@ -2,6 +2,9 @@
 // Copy to Synchronet's mods directory; in SCFG, External Programs, Online Programs:
 //   Command Line  ?qorreq-rlogin.js doors.example.net:513
 //   Multiple Concurrent Users  Yes
+//   Access Requirements        ANSI AND !UTF8
+// The gate passes bytes both ways untranslated and the server speaks CP437: a
+// UTF-8 terminal would lose the frames and store its accents as other letters.
 // The door server's secret (the first line of its --rlogin-secret file) goes in
 // ctrl/qorreq-rlogin.secret. It goes as the first name, the caller's alias as the
 // second, as the server's default --rlogin (second) expects.
