@@ -131,7 +131,11 @@ bool AskFacts(const std::string& path, wire::Facts& facts) {
   return ok;
 }
 
-std::string Utf8(const std::string& cp437) { return kit::console::Cp437ToUtf8(cp437); }
+// What a door or a directory name says, for the sysop's terminal: the caller chose
+// the handle, so its control bytes show as glyphs and never act.
+std::string Shown(const std::string& cp437, size_t columns = 0) {
+  return kit::console::Cp437ToTerminal(cp437, columns);
+}
 
 // The table of running nodes.
 int ListNodes(const std::string& board) {
@@ -142,8 +146,9 @@ int ListNodes(const std::string& board) {
     wire::Facts f;
     if (!AskFacts(s.path, f)) continue;  // a door that died: its socket is stale
     ++running;
-    std::printf("%-28s %4d  %-25s %5d  %s (idle %us)\n", s.board.c_str(), s.node,
-                Utf8(f.caller).c_str(), f.minutes_left, Utf8(f.doing).c_str(), f.idle_seconds);
+    std::printf("%s %4d  %s %5d  %s (idle %us)\n", Shown(s.board, 28).c_str(), s.node,
+                Shown(f.caller, 25).c_str(), f.minutes_left, Shown(f.doing).c_str(),
+                f.idle_seconds);
   }
   if (running == 0) std::printf("No node is running.\n");
   return 0;
@@ -157,7 +162,7 @@ int Attach(const NodeSocket& s) {
   }
   int fd = Connect(s.path);
   if (fd < 0 || !SendHello(fd, wire::kModeType)) {
-    std::fprintf(stderr, "qorreq-monitor: %s: %s\n", s.path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "qorreq-monitor: %s: %s\n", Shown(s.path).c_str(), std::strerror(errno));
     return 1;
   }
   TextScreen screen;
@@ -261,7 +266,7 @@ int main(int argc, char** argv) {
   if (live.size() > 1) {
     std::fprintf(stderr, "qorreq-monitor: node %d runs on several boards; name one with -b:\n",
                  node);
-    for (const NodeSocket& s : live) std::fprintf(stderr, "  %s\n", s.board.c_str());
+    for (const NodeSocket& s : live) std::fprintf(stderr, "  %s\n", Shown(s.board).c_str());
     return 2;
   }
   return Attach(live[0]);

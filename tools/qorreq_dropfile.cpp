@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "kit/base/files.h"
 #include "tools/dropfile_tool.h"
 
 // Runs the command line and writes what it produced.
 int main(int argc, char** argv) {
+  kit::base::RemoveTemporaryOnSignals();  // a killed write-back leaves no copy behind
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string out, err;
   int code = tools::RunDropfile(args, out, err);

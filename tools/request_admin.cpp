@@ -36,6 +36,7 @@ constexpr const char* kUsage =
     "  export --format=json|csv  every request as UTF-8 JSON or CSV\n"
     "  check [--repair]          reports what the door would not have written;\n"
     "                            --repair moves a torn last request to PATH.torn\n"
+    "                            and removes stale temporary copies\n"
     "PATH defaults to QOR!REQ.DAT in the current directory.\n"
     "Exit codes: 0 done, 1 bad arguments, 2 file problem, 3 check found damage.\n";
 
@@ -178,17 +179,6 @@ void OpenUnderLock(DosFile& file, const std::string& name, bool for_rewrite) {
   FileProblem(name, std::string("cannot be opened (") + std::strerror(err) + ")");
 }
 
-// Text of the file for a terminal: every byte as its code page 437 glyph in UTF-8,
-// controls too, so nothing a caller typed can steer the sysop's terminal.
-std::string ForTerminal(std::string_view text, size_t columns = 0) {
-  std::string out;
-  char glyph[4];
-  for (char c : text)
-    out.append(glyph, kit::console::Cp437GlyphUtf8(static_cast<uint8_t>(c), glyph));
-  if (text.size() < columns) out.append(columns - text.size(), ' ');
-  return out;
-}
-
 // Text as JSON string contents: UTF-8, controls and quotes escaped.
 std::string JsonString(std::string_view text) {
   std::string utf8 = kit::console::Cp437ToUtf8(text);
@@ -210,10 +200,15 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
-// Text as one CSV field: UTF-8, always quoted, quotes doubled.
+// Text as one CSV field: UTF-8, always quoted, quotes doubled. A spreadsheet takes a
+// field that begins with = + - @, a tab or a CR for a formula, so such a field gets
+// a leading ' that makes it text.
 std::string CsvField(std::string_view text) {
   std::string utf8 = kit::console::Cp437ToUtf8(text);
   std::string out = "\"";
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) {
+    out += '\'';
+  }
   for (char c : utf8) {
     if (c == '"') out += '"';
     out += c;
@@ -228,7 +223,7 @@ void List(const DataFileScan& scan, std::string& out) {
     const StoredRequest& r = scan.requests[n - 1];
     std::string number = std::to_string(n);
     out += std::string(width - number.size(), ' ') + number + "  " +
-           ForTerminal(r.fields.Author, kAuthorColumns) + "  " + ForTerminal(r.fields.Subject);
+           kit::console::Cp437ToTerminal(r.fields.Author, kAuthorColumns) + "  " + kit::console::Cp437ToTerminal(r.fields.Subject);
     if (r.Torn()) out += "  (torn)";
     out += "\n";
   }
@@ -239,9 +234,9 @@ void Show(const DataFileScan& scan, size_t n, std::string& out) {
   const StoredRequest& r = scan.requests[n - 1];
   out += "Request " + std::to_string(n) + " of " + std::to_string(scan.requests.size()) +
          (r.Torn() ? " (torn: " + std::to_string(r.whole_lines) + " of 7 lines)" : "") + "\n";
-  out += "Author:  " + ForTerminal(r.fields.Author) + "\n";
-  out += "Subject: " + ForTerminal(r.fields.Subject) + "\n";
-  for (const std::string& line : r.fields.Text) out += "  " + ForTerminal(line) + "\n";
+  out += "Author:  " + kit::console::Cp437ToTerminal(r.fields.Author) + "\n";
+  out += "Subject: " + kit::console::Cp437ToTerminal(r.fields.Subject) + "\n";
+  for (const std::string& line : r.fields.Text) out += "  " + kit::console::Cp437ToTerminal(line) + "\n";
 }
 
 // Every request as JSON or CSV.
@@ -315,7 +310,24 @@ int Check(const Command& c, DosFile& file, std::string& out) {
     out += "moved the torn request (" + std::to_string(tail.size()) + " bytes) to " + side + "\n";
     scan = ScanDataFile(repaired);
   }
-  if (scan.notes.empty()) {
+  // A repair holds the rewrite lock, so no rewrite of this file is under way.
+  bool stale_left = false;
+  for (const std::string& temp : kit::base::StaleTemporaries(c.file)) {
+    if (c.repair) {
+      if (int err = kit::base::RemoveStaleTemporary(temp); err == 0) {
+        out += "removed " + temp + "\n";
+        continue;
+      } else if (err == EBUSY) {
+        continue;  // a writer took it meanwhile: not stale after all
+      } else {
+        out += "  " + temp + " cannot be removed (" + std::strerror(err) + ")\n";
+      }
+    } else {
+      out += "  " + temp + " is a stale temporary copy, left by a rewrite that was killed\n";
+    }
+    stale_left = true;
+  }
+  if (scan.notes.empty() && !stale_left) {
     out += "ok\n";
     return kAdminOk;
   }

@@ -8,6 +8,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kit::base {
 
@@ -86,6 +87,24 @@ int AppendWithLock(std::string_view path, std::string_view bytes);
 // synced, renamed over the name, the directory synced. Returns 0 or the errno of
 // the failure (the temporary file is then removed and name left as it was).
 int ReplaceFile(std::string_view name, std::string_view bytes);
+// The start of the name of ReplaceFile's temporary file (six letters and digits
+// follow).
+constexpr char kTemporaryPrefix[] = ".qorreq-";
+// Removes the temporary file of a ReplaceFile under way, if there is one; safe in a
+// signal handler.
+void RemovePendingTemporary();
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of a rewrite under way
+// before they end the process as they would have (a tool's main calls it).
+void RemoveTemporaryOnSignals();
+// ReplaceFile's steps, for a test that interrupts it at each one.
+enum class ReplaceStep { Created, Written, Synced, Renamed };
+void SetReplaceStepHook(void (*hook)(ReplaceStep));
+// The temporary files of rewrites that were killed, in the directory of the file
+// name: ReplaceFile's names that no writer holds (each path as the directory gives
+// it).
+std::vector<std::string> StaleTemporaries(std::string_view name);
+// Removes one of them, unless a writer took it meanwhile: 0, or errno (EBUSY).
+int RemoveStaleTemporary(const std::string& path);
 // Appends bytes to the file name (created when missing) and syncs it: 0 or errno.
 int AppendToFile(std::string_view name, std::string_view bytes);
 
