@@ -20,6 +20,7 @@ namespace {
 
 using kit::base::Access;
 using kit::base::DosFile;
+using kit::console::Cp437ToTerminal;
 
 constexpr const char* kDefaultFile = "QOR!REQ.DAT";
 // The door waits about ten seconds for another node's append; so does the tool.
@@ -223,7 +224,8 @@ void List(const DataFileScan& scan, std::string& out) {
     const StoredRequest& r = scan.requests[n - 1];
     std::string number = std::to_string(n);
     out += std::string(width - number.size(), ' ') + number + "  " +
-           kit::console::Cp437ToTerminal(r.fields.Author, kAuthorColumns) + "  " + kit::console::Cp437ToTerminal(r.fields.Subject);
+           Cp437ToTerminal(r.fields.Author, kAuthorColumns) + "  " +
+           Cp437ToTerminal(r.fields.Subject);
     if (r.Torn()) out += "  (torn)";
     out += "\n";
   }
@@ -234,9 +236,9 @@ void Show(const DataFileScan& scan, size_t n, std::string& out) {
   const StoredRequest& r = scan.requests[n - 1];
   out += "Request " + std::to_string(n) + " of " + std::to_string(scan.requests.size()) +
          (r.Torn() ? " (torn: " + std::to_string(r.whole_lines) + " of 7 lines)" : "") + "\n";
-  out += "Author:  " + kit::console::Cp437ToTerminal(r.fields.Author) + "\n";
-  out += "Subject: " + kit::console::Cp437ToTerminal(r.fields.Subject) + "\n";
-  for (const std::string& line : r.fields.Text) out += "  " + kit::console::Cp437ToTerminal(line) + "\n";
+  out += "Author:  " + Cp437ToTerminal(r.fields.Author) + "\n";
+  out += "Subject: " + Cp437ToTerminal(r.fields.Subject) + "\n";
+  for (const std::string& line : r.fields.Text) out += "  " + Cp437ToTerminal(line) + "\n";
 }
 
 // Every request as JSON or CSV.

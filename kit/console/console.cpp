@@ -112,20 +112,22 @@ void HeadlessConsole::LookAtOutput() {
 }
 
 // Code page 437 text, as UTF-8 where the locale wants it. The console's lines quote
-// drop files and callers, so only their own line ends and bell act as controls:
-// every other control byte shows as its glyph (UTF-8) or as ^X (other locales).
+// drop files and callers, so only line ends act as controls, and a bell written as
+// a line of its own (the kit's); every other control byte shows as its glyph (UTF-8)
+// or as ^X (other locales).
 // Plain output never goes onto the caller's line: with the caller on standard
 // output it goes to standard error instead.
 void HeadlessConsole::WritePlain(std::string_view text) {
   LookAtOutput();
   int fd = fd_ == STDOUT_FILENO && CallerLineOn(fd_) ? STDERR_FILENO : fd_;
+  const bool bell_line = text.find_first_not_of("\a\r\n") == std::string_view::npos;
   std::string out;
   out.reserve(text.size() + text.size() / 2);
-  size_t run = 0;  // where the text since the last line control began
+  size_t run = 0;  // where the text since the last control that acts began
   for (size_t i = 0; i <= text.size(); ++i) {
     const bool end = i == text.size();
     const char c = end ? '\0' : text[i];
-    if (!end && c != '\r' && c != '\n' && c != '\a') continue;
+    if (!end && c != '\r' && c != '\n' && !(c == '\a' && bell_line)) continue;
     std::string_view piece = text.substr(run, i - run);
     if (utf8_) {
       out += Cp437ToTerminal(piece);
