@@ -93,21 +93,6 @@ bool SendHello(int fd, uint8_t mode) {
   return SendAll(fd, msg);
 }
 
-// Takes one whole message (type and body) off the front of buffer; false when none
-// is complete yet. A length out of all reason counts as the end of the talk.
-bool TakeMessage(std::string& buffer, std::string& message, bool& broken) {
-  if (buffer.size() < 2) return false;
-  size_t len = static_cast<uint8_t>(buffer[0]) | (static_cast<uint8_t>(buffer[1]) << 8);
-  if (len < 1 || len > 3 + wire::kCellBytes + 256) {
-    broken = true;
-    return false;
-  }
-  if (buffer.size() < 2 + len) return false;
-  message.assign(buffer, 2, len);
-  buffer.erase(0, 2 + len);
-  return true;
-}
-
 // The facts of the node at path, within a moment; false when it does not answer.
 bool AskFacts(const std::string& path, wire::Facts& facts) {
   int fd = Connect(path);
@@ -116,7 +101,7 @@ bool AskFacts(const std::string& path, wire::Facts& facts) {
   std::string buffer, message;
   bool broken = false;
   while (ok) {
-    if (TakeMessage(buffer, message, broken)) {
+    if (wire::TakeMessage(buffer, message, broken)) {
       ok = message[0] == wire::kFacts &&
            wire::ParseFacts(std::string_view(message).substr(1), facts);
       break;
@@ -185,7 +170,7 @@ int Attach(const NodeSocket& s) {
         door_gone = true;
       }
     }
-    while (TakeMessage(buffer, message, broken)) {
+    while (wire::TakeMessage(buffer, message, broken)) {
       if (message[0] != wire::kScreen) continue;  // a later version's news
       if (!wire::ParseScreen(std::string_view(message).substr(1), screen, facts)) {
         broken = true;
