@@ -106,10 +106,9 @@ MonitorModel ModelMonitor(std::string_view in) {
     if (len < 1 || len > wire::kMaxMonitorMessage || in.size() - pos < 2 + len) break;
     const auto* msg = reinterpret_cast<const uint8_t*>(in.data() + pos + 2);
     if (m.mode == 0) {
-      const bool hello = msg[0] == wire::kHello && len == wire::kHelloSize &&
-                         msg[1] == wire::kVersion &&
-                         (msg[2] == wire::kModeList || msg[2] == wire::kModeWatch ||
-                          msg[2] == wire::kModeType);
+      const bool hello =
+          msg[0] == wire::kHello && len == wire::kHelloSize && msg[1] == wire::kVersion &&
+          (msg[2] == wire::kModeList || msg[2] == wire::kModeWatch || msg[2] == wire::kModeType);
       if (!hello) break;
       m.mode = msg[2];
       if (m.mode == wire::kModeList) break;  // answered, then let go
