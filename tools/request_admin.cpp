@@ -315,19 +315,18 @@ int Check(const Command& c, DosFile& file, std::string& out) {
   // A repair holds the rewrite lock, so no rewrite of this file is under way.
   bool stale_left = false;
   for (const std::string& temp : kit::base::StaleTemporaries(c.file)) {
-    if (c.repair) {
-      if (int err = kit::base::RemoveStaleTemporary(temp); err == 0) {
-        out += "removed " + temp + "\n";
-        continue;
-      } else if (err == EBUSY) {
-        continue;  // a writer took it meanwhile: not stale after all
-      } else {
-        out += "  " + temp + " cannot be removed (" + std::strerror(err) + ")\n";
-      }
-    } else {
+    if (!c.repair) {
       out += "  " + temp + " is a stale temporary copy, left by a rewrite that was killed\n";
+      stale_left = true;
+      continue;
     }
-    stale_left = true;
+    const int err = kit::base::RemoveStaleTemporary(temp);
+    if (err == 0) {
+      out += "removed the stale temporary copy " + temp + "\n";
+    } else if (err != EBUSY) {  // EBUSY: a writer took it meanwhile, so it is not stale
+      out += "  " + temp + " cannot be removed (" + std::strerror(err) + ")\n";
+      stale_left = true;
+    }
   }
   if (scan.notes.empty() && !stale_left) {
     out += "ok\n";

@@ -254,7 +254,8 @@ TEST(AdminCheck, NamesAndRemovesStaleTemporaryCopies) {
   release.join();
   EXPECT_TRUE(stale_while_held) << "removed while the lock was held elsewhere";
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("removed .qorreq-Ab12Cd\nok\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("removed the stale temporary copy .qorreq-Ab12Cd\nok\n"), std::string::npos)
+      << r.out;
   const std::vector<std::string> left = dir.List();
   EXPECT_EQ(
       std::set<std::string>(left.begin(), left.end()),
