@@ -22,7 +22,7 @@ void CheckDataFile() {
   int err = WriteSeedRecord();
   if (kit::base::FileExists(DataFileName)) return;
   kit::base::NoteEnd(kit::base::EndReason::DataFile,
-                     DataFileName + ": " + std::strerror(err != 0 ? err : ENOENT));
+                     DataFileName + ": " + kit::base::ErrorText(err != 0 ? err : ENOENT));
   con.WriteLine("\xFE Error : The file i want to write to may be write protected or your disk");
   con.WriteLine("          or harddisk is writeprotected, or something is really wrong.");
   con.WriteLine("          Please fix it, and retry.");

@@ -2,6 +2,7 @@
 #include "door/door.h"
 
 #include "door/usage.h"
+#include "kit/base/door_identity.h"
 #include "kit/base/runtime.h"
 #include "kit/base/session_info.h"
 #include "kit/session/session.h"
@@ -9,7 +10,7 @@
 namespace door {
 
 void RunDoor() {
-  kit::session::SetMonitorName("qorreq");
+  kit::base::SetDoorIdentity("qorreq", QORREQ_VERSION);
   kit::session::StartSession();
   kit::base::Session.AnsiColour = true;  // whatever the switches and drop file said
   if (!kit::base::Session.DoorInfoLoaded) {

@@ -26,15 +26,22 @@ Kit switches (also with "/"; only the letter counts):
   -Q       quiet local mode
   -?       the kit's own list of these switches
 
-Long options (the name without regard to case):
-  --dropfile=PATH  the drop file, or a directory holding one: DOOR32.SYS,
-                   DOOR.SYS, DORINFO<n>.DEF, CHAIN.TXT or PCEDOOR.DA<n>
+Long options (the name without regard to case; an unknown one ends the door
+with code 1):
+  --dropfile=PATH  the drop file, or a directory (its newest is read):
+                   DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF, CHAIN.TXT or PCEDOOR.DA<n>
   --line=DEVICE    the caller's line for this run: a tty path, fd:N (a tty or a
-                   connected socket left open by the BBS) or stdio
+                   connected socket left open by the BBS) or stdio; the session
+                   is remote on it whatever the drop file says
   --node=N         the node number, where the drop file has none or says otherwise
   --telnet         speak telnet on the line (a raw telnet socket only)
   --utf8           the caller's terminal is UTF-8 (code page 437 recoded)
   --log=PATH       append the session log to PATH (shared by every node)
+  --caller=NAME    a session from the command line instead of a drop file, for
+                   a standalone node or a test: the caller's name (up to 30
+                   characters); local, or remote on the --line device; ANSI on
+  --minutes=N      with --caller: the caller's minutes (default 60)
+  --security=N     with --caller: the caller's security level (default 10)
   --help           this summary, then exit 0
   --version        the door's and the kit's versions, then exit 0
 

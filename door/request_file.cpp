@@ -1,13 +1,19 @@
 // The request data file: the seed, appending a request, reading them back.
 #include "door/request_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <source_location>
 
 #include "door/texts.h"
 #include "kit/base/files.h"
 #include "kit/base/runtime.h"
+#include "kit/base/session_info.h"
+#include "kit/base/ticks.h"
 #include "kit/console/console.h"
 #include "kit/output/output.h"
 #include "kit/serial/waits.h"
@@ -20,6 +26,12 @@ Request RequestRecord;
 
 namespace {
 
+// The session log's line for a request the caller added: its author and subject.
+void LogRequestAdded(std::string_view author, std::string_view subject) {
+  kit::session::LogEvent("request", "author \"" + std::string(author) + "\", subject \"" +
+                                        std::string(subject) + "\"");
+}
+
 using kit::base::Access;
 using kit::base::DosFile;
 using Where = std::source_location;
@@ -27,10 +39,8 @@ using Where = std::source_location;
 constexpr char kCtrlZ = 26;
 // Appending looks for an end-of-file mark in this many bytes at the end.
 constexpr off_t kMarkWindow = 128;
-// Another node appending holds its lock for one write and a sync; these bound
-// the wait for it at about ten seconds.
-constexpr int kLockAttempts = 1000;
-constexpr int kLockPauseMs = 10;
+// A kept request's file: only its owner may read it (it is a caller's text).
+constexpr mode_t kKeptMode = 0600;
 
 // The data file as the list reads it: buffered, lines ended by CR LF, CR or LF.
 struct ListReader {
@@ -78,26 +88,56 @@ std::string RecordBytes(const Request& r) {
   return bytes;
 }
 
-// True when the data file opens without a lock, so a failed locked open only
-// met another node's lock (and is worth waiting for).
-bool LockHeldElsewhere() {
-  DosFile plain;
-  return plain.Open(DataFileName, Access::ReadWrite) == 0;
+// Opens the data file for writing under its lock, waiting for another holder at
+// most the lock bound in all: 0, or ETIMEDOUT or EINTR as the wait returns them;
+// any other failure is a run-time error.
+int OpenLocked(DosFile& file) {
+  const uint64_t start = kit::base::MsOfDay();
+  for (;;) {
+    const uint64_t passed = kit::base::MsSince(start);
+    const int left =
+        passed >= kit::base::kLockWaitMs ? 0 : kit::base::kLockWaitMs - static_cast<int>(passed);
+    int err = OpenDataFileLocked(file, DataFileName, left);
+    // A sysop's rewrite put a new file in its place: open that one.
+    if (err == EAGAIN) continue;
+    if (err == 0 || err == ETIMEDOUT || err == EINTR) return err;
+    kit::base::RaiseIoError(err, false);
+  }
 }
 
-// Opens the data file for writing with an exclusive lock, waiting for another
-// node's append to finish; any other failure is a run-time error.
-void OpenLocked(DosFile& file) {
-  for (int attempt = 1;; ++attempt) {
-    int err = OpenDataFileLocked(file, DataFileName);
-    if (err == 0) return;
-    // A sysop's rewrite put a new file in its place: open that one.
-    if (err == EAGAIN && attempt < kLockAttempts) continue;
-    if (err != EACCES || attempt == kLockAttempts || !LockHeldElsewhere()) {
-      kit::base::RaiseIoError(err, false);
-    }
-    kit::serial::DelayMs(kLockPauseMs);
+// The name of a kept request's file: the data file's, the infix, the time and the
+// node; a number follows when that name is taken.
+std::string KeptFileName(int attempt) {
+  const kit::base::LocalTime t = kit::base::TheClock().Now();
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d-%u", t.year, t.month, t.day, t.hour,
+                t.minute, t.second, kit::base::BbsNodeNumber());
+  std::string name = kit::base::ResolveName(DataFileName) + std::string(kKeptInfix) + stamp;
+  if (attempt > 0) name += "-" + std::to_string(attempt + 1);
+  return name;
+}
+
+// Keeps RequestRecord in a file of its own beside the data file, for the sysop
+// (qorreq-admin check names it, merge adds it): the data file's lock was held past
+// the bound, or the BBS ended the door during the wait. The caller is told in one
+// line unless the door is ending; a file that cannot even be made is the run-time
+// error of its create.
+void KeepRecord(int why) {
+  const std::string bytes = RecordBytes(RequestRecord);
+  std::string name;
+  int err = EEXIST;
+  for (int attempt = 0; err == EEXIST && attempt < 100; ++attempt) {
+    name = KeptFileName(attempt);
+    err = kit::base::CreateNewFile(name, bytes, kKeptMode);
   }
+  if (err != 0) kit::base::RaiseIoError(err, true);
+  kit::session::LogEvent("request kept", "author \"" + RequestRecord.Author + "\", subject \"" +
+                                             RequestRecord.Subject + "\", in " + name);
+  if (why == EINTR) {
+    kit::serial::CheckSignals();
+    return;
+  }
+  kit::output::WriteLine(std::string(kKeptForSysop));
 }
 
 // Puts the file back as it was before a failed append: cut to where the record
@@ -122,7 +162,10 @@ void RestoreTail(DosFile& file, off_t at, const char* tail, size_t tail_len) {
 // as it was before the run-time error goes to the caller.
 void AppendRecord() {
   DosFile file;
-  OpenLocked(file);
+  if (int err = OpenLocked(file); err != 0) {
+    KeepRecord(err);
+    return;
+  }
   const off_t size = file.CheckedSize();
   off_t at = size;
   // The window, and one byte before it to see whether the last line has its end.
@@ -157,16 +200,20 @@ void AppendRecord() {
     throw;
   }
   file.CheckedClose();
-  kit::session::LogRequestAdded(RequestRecord.Author, RequestRecord.Subject);
+  LogRequestAdded(RequestRecord.Author, RequestRecord.Subject);
 }
 
 }  // namespace
 
-int OpenDataFileLocked(DosFile& file, std::string_view name) {
-  kit::base::SetShareMode(false, false);
-  int err = file.Open(name, Access::ReadWrite);
+int OpenDataFileLocked(DosFile& file, std::string_view name, int wait_ms) {
   kit::base::ResetShareMode();
+  int err = file.Open(name, Access::ReadWrite);
   if (err != 0) return err;
+  err = kit::base::WaitForLock(file.fd(), F_WRLCK, wait_ms);
+  if (err != 0) {
+    file.Close();
+    return err;
+  }
   // A rewrite renames a new file over the name while it holds the lock; a lock
   // taken on the old file would guard bytes nobody reads again.
   if (!file.IsNamedBy(name)) {
@@ -219,6 +266,8 @@ void CheckWritable() {
   kit::base::RaiseIoError(err, false);
 }
 
+void StoreRequest() { AppendRecord(); }
+
 void SaveRequest() {
   using kit::output::WriteLine;
   using kit::output::WriteText;
@@ -242,11 +291,11 @@ void SaveRequest() {
   } catch (const kit::base::HaltRequest&) {
     // The caller hung up while watching the dots: the request is kept all the same.
     probe.Close();
-    AppendRecord();
+    StoreRequest();
     throw;
   }
   probe.Close();
-  AppendRecord();
+  StoreRequest();
 }
 
 }  // namespace door

@@ -44,6 +44,9 @@ void CheckWritable();
 
 // Appends RequestRecord with the saving display for the caller.
 void SaveRequest();
+// Appends RequestRecord without the display, under the data file's lock, or keeps
+// it for the sysop when the lock cannot be had (SaveRequest's last step).
+void StoreRequest();
 
 // The end-of-data mark of DOS text files.
 constexpr char kDataEndMark = 26;
@@ -98,9 +101,15 @@ struct BytesSource {
 };
 
 // Opens the data file name for reading and writing under the lock every append
-// takes. Returns 0; EAGAIN when the name was replaced (a sysop's rewrite) between
-// the open and the lock, so the caller opens again; or the errno of the failure
-// (EACCES: the lock is held elsewhere).
-int OpenDataFileLocked(kit::base::DosFile& file, std::string_view name);
+// takes, waiting at most wait_ms for another holder (kit::base::WaitForLock).
+// Returns 0; EAGAIN when the name was replaced (a sysop's rewrite) between the open
+// and the lock, so the caller opens again; ETIMEDOUT or EINTR as the wait returns
+// them; or the errno of the open.
+int OpenDataFileLocked(kit::base::DosFile& file, std::string_view name, int wait_ms);
+
+// The prefix of the files that keep requests the data file could not take, beside
+// it: its name and ".kept-"; the door adds the time and the node
+// (QOR!REQ.DAT.kept-20261231-204500-3).
+constexpr std::string_view kKeptInfix = ".kept-";
 
 }  // namespace door

@@ -29,4 +29,9 @@ static_assert(kSeedAuthor.size() == 17);
 inline constexpr std::string_view kSeedCredit = "made by the QOR crew on the VUDUdA 2.67 kit!";
 static_assert(kSeedCredit.size() == 44);
 
+// The one line a caller reads when the data file stayed locked past the bound and
+// the request went to a file of its own for the sysop.
+inline constexpr std::string_view kKeptForSysop =
+    "The datafile is busy: your request was kept for the sysop.";
+
 }  // namespace door

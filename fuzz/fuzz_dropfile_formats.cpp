@@ -118,7 +118,8 @@ void CheckTimeLine(std::string_view before, std::string_view after, int64_t valu
 }
 
 bool SameLine(const kit::session::DropLine& a, const kit::session::DropLine& b) {
-  return a.kind == b.kind && a.number == b.number && a.source_line == b.source_line;
+  return a.kind == b.kind && a.number == b.number && a.source_line == b.source_line &&
+         a.unusable == b.unusable;
 }
 
 // Every field but the minutes.
@@ -158,6 +159,9 @@ void CheckFormat(const FormatCase& f, std::string_view bytes, int64_t minutes) {
     return;
   }
   if (parsed.fault_line != 0) fuzz::Fail("a file that reads has a fault line");
+  if (parsed.fields.line.unusable.size() > kMaxFault) {
+    fuzz::Fail("a line's fault is too long for the sysop's line");
+  }
   if (f.format == DropFormat::PcExpress) fuzz::Fail("PCEDOOR read as a text file");
 
   const int64_t stored = StoredMinutes(f, minutes);

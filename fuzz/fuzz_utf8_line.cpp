@@ -3,8 +3,7 @@
 // write; the rest is both what the caller sends and what the door writes. Decoding
 // and encoding give the same bytes whole, split at random points and byte by byte,
 // within each byte's bound; and code page 437 text encoded and decoded again comes
-// back as it was but for ESC, which starts a key sequence and is left out, and DEL,
-// which comes back as Backspace.
+// back exactly as it was (keys are the key reader's, so ESC and DEL pass too).
 #include <array>
 #include <memory>
 #include <string>
@@ -35,14 +34,12 @@ std::string FeedAll(Machine& m, std::string_view in) {
   return out;
 }
 
-// All of the input into one sink, then a held key sequence given up.
+// All of the input into one sink.
 std::string DecodeWhole(std::string_view in) {
   Utf8Decoder d;
-  std::string out(in.size() * Utf8Decoder::kMaxOut + Utf8Decoder::kMaxOut, '\0');
+  std::string out(in.size() * Utf8Decoder::kMaxOut, '\0');
   ByteSink sink{reinterpret_cast<uint8_t*>(out.data()), out.size(), 0};
   for (char c : in) d.Feed(static_cast<uint8_t>(c), sink);
-  d.Flush(sink);
-  if (d.Holding()) fuzz::Fail("a key sequence held after Flush");
   out.resize(sink.len);
   return out;
 }
@@ -56,9 +53,8 @@ std::string EncodeWhole(std::string_view in) {
   return out;
 }
 
-// What the port reads through the device on a line that splits the input; a key
-// sequence left held is given up once the hold time has passed.
-std::string ReadThrough(fuzz::Kit& kit, std::string_view in, size_t max_piece, size_t read_size) {
+// What the port reads through the device on a line that splits the input.
+std::string ReadThrough(std::string_view in, size_t max_piece, size_t read_size) {
   auto inner = std::make_unique<fuzz::PieceLine>(in, max_piece, 1);
   fuzz::PieceLine* line = inner.get();
   Utf8Device device(std::move(inner));
@@ -72,8 +68,6 @@ std::string ReadThrough(fuzz::Kit& kit, std::string_view in, size_t max_piece, s
       out.append(reinterpret_cast<char*>(buf.data()), static_cast<size_t>(n));
     }
   };
-  read_dry();
-  kit.fixture.clock.Advance(1000);
   read_dry();
   return out;
 }
@@ -106,17 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string decoded = DecodeWhole(stream);
   Utf8Decoder bytewise;
-  std::string one_by_one = FeedAll(bytewise, stream);
-  uint8_t held[Utf8Decoder::kMaxOut + 1];
-  ByteSink flush{held, sizeof held, 0};
-  bytewise.Flush(flush);
-  if (flush.len > Utf8Decoder::kMaxOut) fuzz::Fail("a flush gave more than the bound");
-  one_by_one.append(reinterpret_cast<char*>(held), flush.len);
-  if (one_by_one != decoded) fuzz::Fail("decoded byte by byte differs from whole");
-  if (ReadThrough(kit, stream, max_piece, read_size) != decoded) {
+  if (FeedAll(bytewise, stream) != decoded) fuzz::Fail("decoded byte by byte differs from whole");
+  if (ReadThrough(stream, max_piece, read_size) != decoded) {
     fuzz::Fail("decoded split at random points differs from whole");
   }
-  if (ReadThrough(kit, stream, 1, 1) != decoded) fuzz::Fail("read byte by byte differs");
+  if (ReadThrough(stream, 1, 1) != decoded) fuzz::Fail("read byte by byte differs");
 
   const std::string encoded = EncodeWhole(stream);
   Utf8Encoder encoder;
@@ -126,12 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (WriteThrough(stream, 1) != encoded) fuzz::Fail("written byte by byte differs");
 
-  std::string text, want;
-  for (char c : stream) {
-    if (c == '\x1b') continue;
-    text += c;
-    want += c == '\x7f' ? '\b' : c;
+  if (DecodeWhole(EncodeWhole(stream)) != stream) {
+    fuzz::Fail("code page 437 text did not round-trip");
   }
-  if (DecodeWhole(EncodeWhole(text)) != want) fuzz::Fail("code page 437 text did not round-trip");
   return 0;
 }

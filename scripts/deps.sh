@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, when run as root; otherwise names
 # the missing ones. "door" is what the door alone needs (-DQOR_TESTS=OFF);
-# "test" (the default) adds what the tests and benchmarks need.
+# "test" (the default) adds what the tests and benchmarks need (clang and python3:
+# the public headers and the example doors are built and run under both compilers).
 set -euo pipefail
 door=(cmake g++ make pkg-config libncurses-dev)
-test=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libfaketime faketime tmux)
+test=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libfaketime faketime tmux clang python3)
 case "${1:-test}" in
   door) packages=("${door[@]}") ;;
   test) packages=("${door[@]}" "${test[@]}") ;;

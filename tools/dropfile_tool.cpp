@@ -11,6 +11,8 @@
 #include "kit/base/records.h"
 #include "kit/console/cp437.h"
 #include "kit/session/dropfile_formats.h"
+#include "kit/session/dropfile_search.h"
+#include "kit/session/dropfiles.h"
 #include "tools/drop_writer.h"
 
 namespace tools {
@@ -25,8 +27,8 @@ using kit::session::LineKind;
 constexpr const char* kUsage =
     "usage: qorreq-dropfile show PATH [--node=N]\n"
     "       qorreq-dropfile make FORMAT DIR [options]\n"
-    "show: what the door reads from the drop file PATH (a directory: its first drop\n"
-    "  file, in the door's order; N picks DORINFO<N>.DEF and PCEDOOR.DA<N>, default 0).\n"
+    "show: what the door reads from the drop file PATH (a directory: its newest drop\n"
+    "  file, as the door chooses; N picks DORINFO<N>.DEF and PCEDOOR.DA<N>, default 0).\n"
     "make: a test caller's drop files in DIR. FORMAT: pcexpress, door32, doorsys,\n"
     "  dorinfo, chain. Options: --name=TEXT --alias=TEXT --location=TEXT --node=N\n"
     "  --minutes=N --security=N --baud=N --com=N (a remote caller on COM N) or\n"
@@ -112,31 +114,27 @@ std::string ReadWhole(const std::string& path) {
   int err = file.Open(path, Access::Read);
   kit::base::ResetShareMode();
   if (err != 0) {
-    Fail(kDropfileFileProblem, path + ": cannot be opened (" + std::strerror(err) + ")");
+    Fail(kDropfileFileProblem, path + ": cannot be opened (" + kit::base::ErrorText(err) + ")");
   }
+  // Within the door's bound, so that the tool refuses what the door refuses.
   std::string bytes;
-  char chunk[16384];
-  for (;;) {
-    ssize_t n = file.Read(chunk, sizeof chunk);
-    if (n < 0) Fail(kDropfileFileProblem, path + ": cannot be read (" + std::strerror(errno) + ")");
-    if (n == 0) return bytes;
-    bytes.append(chunk, static_cast<size_t>(n));
+  err = kit::session::ReadDropFileBytes(file, bytes);
+  if (err == EFBIG) {
+    Fail(kDropfileFault, path + ": too large (more than " +
+                             std::to_string(kit::session::kMaxDropFileBytes) + " bytes)");
   }
+  if (err != 0) Fail(kDropfileFileProblem, path + ": cannot be read (" + std::strerror(err) + ")");
+  return bytes;
 }
 
-// The first drop file in a directory, in the door's order.
+// The drop file of a directory the door would read: the newest, as the door chooses.
 std::string FindInDirectory(const std::string& dir_path, int64_t node) {
-  std::string dir = kit::base::ResolveName(dir_path);
-  if (dir.back() != '/') dir += '/';
-  const std::string names[] = {
-      "DOOR32.SYS",   "DOOR.SYS",  "DORINFO" + std::to_string(node) + ".DEF",
-      "DORINFO1.DEF", "CHAIN.TXT", "PCEDOOR.DA" + std::to_string(node % 10),
-  };
-  for (const std::string& name : names) {
-    if (kit::base::FileExists(dir + name)) return kit::base::ResolveName(dir + name);
+  const int digit = static_cast<int>(node % 10);
+  std::string path = kit::session::FindNewestDropFile(dir_path, node, digit);
+  if (path.empty()) {
+    Fail(kDropfileFileProblem, kit::session::NoDropFileText(dir_path, node, digit));
   }
-  Fail(kDropfileFileProblem, dir_path + ": no drop file in the directory (DOOR32.SYS, DOOR.SYS, " +
-                                 names[2] + ", DORINFO1.DEF, CHAIN.TXT, " + names[5] + ")");
+  return path;
 }
 
 const char* FormatName(DropFormat f) {
@@ -189,11 +187,19 @@ int ShowText(const std::string& path, const kit::session::DropName& name, std::s
              std::to_string(f.line.number) + " names its device)";
       break;
     case LineKind::Handle:
+      if (!f.line.unusable.empty()) {
+        // A BBS that runs the door on stdio leaves -1 there; --line names the line.
+        line = "from --line only (line " + std::to_string(f.line.source_line) + ": " +
+               Printable(f.line.unusable) + "; without --line the door ends with code 4)";
+        break;
+      }
       line = "descriptor " + std::to_string(f.line.number) +
              " (fd:" + std::to_string(f.line.number) + ")";
       break;
   }
-  if (f.line.source_line > 0) line += ", line " + std::to_string(f.line.source_line);
+  if (f.line.source_line > 0 && f.line.unusable.empty()) {
+    line += ", line " + std::to_string(f.line.source_line);
+  }
   Field(out, "Line", line);
   Field(out, "Speed", std::to_string(f.baud));
   Field(out, "Sysop", Printable(f.sysop));
@@ -371,7 +377,7 @@ int Make(const std::vector<std::string>& words, std::string& out) {
     std::string path = dir + (dir.back() == '/' ? "" : "/") + image.name;
     int err = kit::base::ReplaceFile(path, image.bytes);
     if (err != 0) {
-      Fail(kDropfileFileProblem, path + ": cannot be written (" + std::strerror(err) + ")");
+      Fail(kDropfileFileProblem, path + ": cannot be written (" + kit::base::ErrorText(err) + ")");
     }
     out += path + "\n";
   }

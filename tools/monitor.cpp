@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -29,46 +30,64 @@ constexpr char kApp[] = "qorreq";
 constexpr uint8_t kDetachKey = 0x1D;  // Ctrl+]
 constexpr int kAnswerMs = 2000;
 
-// One node's socket found under the root.
+// One node's socket found in a place, with the user whose door must serve it.
 struct NodeSocket {
   std::string board, path;
   int node = 0;
+  uid_t uid = 0;
 };
 
-// Every node socket of every board (or of board alone, when given).
+// Every node socket of every board (or of board alone, when given) in the places
+// this user may search: its own, and as root every user's. A board directory or a
+// socket that is not its user's own is passed over.
 std::vector<NodeSocket> FindSockets(const std::string& board) {
   std::vector<NodeSocket> found;
-  const std::string root = wire::SocketRoot(kApp);
-  DIR* top = opendir(root.c_str());
-  if (top == nullptr) return found;
-  while (dirent* b = readdir(top)) {
-    std::string id = b->d_name;
-    if (id[0] == '.' || (!board.empty() && id != board)) continue;
-    DIR* dir = opendir((root + "/" + id).c_str());
-    if (dir == nullptr) continue;
-    while (dirent* e = readdir(dir)) {
-      int node = -1;
-      char tail[8] = {};
-      if (std::sscanf(e->d_name, "node%d%7s", &node, tail) == 2 && std::strcmp(tail, ".sock") == 0)
-        found.push_back({id, root + "/" + id + "/" + e->d_name, node});
+  const uid_t me = geteuid();
+  for (const wire::SocketPlace& place : wire::SocketPlaces(kApp, me, me == 0)) {
+    DIR* top = opendir(place.dir.c_str());
+    if (top == nullptr) continue;
+    while (dirent* b = readdir(top)) {
+      std::string id = b->d_name;
+      if (id[0] == '.' || (!board.empty() && id != board)) continue;
+      const std::string dir_path = place.dir + "/" + id;
+      if (!wire::IsPrivateDirectory(dir_path, place.uid)) continue;
+      DIR* dir = opendir(dir_path.c_str());
+      if (dir == nullptr) continue;
+      while (dirent* e = readdir(dir)) {
+        int node = -1;
+        char tail[8] = {};
+        struct stat st {};
+        const std::string path = dir_path + "/" + e->d_name;
+        if (std::sscanf(e->d_name, "node%d%7s", &node, tail) == 2 &&
+            std::strcmp(tail, ".sock") == 0 && lstat(path.c_str(), &st) == 0 &&
+            S_ISSOCK(st.st_mode) && st.st_uid == place.uid)
+          found.push_back({id, path, node, place.uid});
+      }
+      closedir(dir);
     }
-    closedir(dir);
+    closedir(top);
   }
-  closedir(top);
   std::sort(found.begin(), found.end(), [](const NodeSocket& a, const NodeSocket& b) {
-    return a.board != b.board ? a.board < b.board : a.node < b.node;
+    if (a.board != b.board) return a.board < b.board;
+    return a.node != b.node ? a.node < b.node : a.uid < b.uid;
   });
   return found;
 }
 
-// A connection to the socket at path; -1 when nobody answers there.
-int Connect(const std::string& path) {
+// A connection to the door at s; -1 when nobody answers there, or when the one who
+// answers is not the user whose place it is (a socket nobody else could have made,
+// but the check costs nothing).
+int Connect(const NodeSocket& s) {
   sockaddr_un addr{};
-  if (path.size() >= sizeof addr.sun_path) return -1;
+  if (s.path.size() >= sizeof addr.sun_path) return -1;
   addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  std::memcpy(addr.sun_path, s.path.c_str(), s.path.size() + 1);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (fd < 0) return -1;
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != s.uid) {
     close(fd);
     fd = -1;
   }
@@ -93,9 +112,9 @@ bool SendHello(int fd, uint8_t mode) {
   return SendAll(fd, msg);
 }
 
-// The facts of the node at path, within a moment; false when it does not answer.
-bool AskFacts(const std::string& path, wire::Facts& facts) {
-  int fd = Connect(path);
+// The facts of the node at s, within a moment; false when it does not answer.
+bool AskFacts(const NodeSocket& s, wire::Facts& facts) {
+  int fd = Connect(s);
   if (fd < 0) return false;
   bool ok = SendHello(fd, wire::kModeList);
   std::string buffer, message;
@@ -129,7 +148,7 @@ int ListNodes(const std::string& board) {
   int running = 0;
   for (const NodeSocket& s : sockets) {
     wire::Facts f;
-    if (!AskFacts(s.path, f)) continue;  // a door that died: its socket is stale
+    if (!AskFacts(s, f)) continue;  // a door that died: its socket is stale
     ++running;
     std::printf("%s %4d  %s %5d  %s (idle %us)\n", Shown(s.board, 28).c_str(), s.node,
                 Shown(f.caller, 25).c_str(), f.minutes_left, Shown(f.doing).c_str(),
@@ -145,7 +164,7 @@ int Attach(const NodeSocket& s) {
     std::fprintf(stderr, "qorreq-monitor: attaching needs a terminal\n");
     return 2;
   }
-  int fd = Connect(s.path);
+  int fd = Connect(s);
   if (fd < 0 || !SendHello(fd, wire::kModeType)) {
     std::fprintf(stderr, "qorreq-monitor: %s: %s\n", Shown(s.path).c_str(), std::strerror(errno));
     return 1;
@@ -242,7 +261,7 @@ int main(int argc, char** argv) {
   std::vector<NodeSocket> live;
   for (const NodeSocket& s : FindSockets(board)) {
     wire::Facts f;
-    if (s.node == node && AskFacts(s.path, f)) live.push_back(s);
+    if (s.node == node && AskFacts(s, f)) live.push_back(s);
   }
   if (live.empty()) {
     std::fprintf(stderr, "qorreq-monitor: node %d is not running\n", node);

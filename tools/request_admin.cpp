@@ -1,7 +1,12 @@
-// qorreq-admin: list, show, delete, export and check the request data file, under
+// qorreq-admin: list, show, delete, export, check and merge the request data file, under
 // the lock the door's append takes, rewriting it only by an atomic replace.
 #include "tools/request_admin.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +16,7 @@
 #include "door/request_file.h"
 #include "kit/base/clock.h"
 #include "kit/base/files.h"
+#include "kit/base/ticks.h"
 #include "kit/console/cp437.h"
 #include "tools/request_store.h"
 
@@ -23,9 +29,6 @@ using kit::base::DosFile;
 using kit::console::Cp437ToTerminal;
 
 constexpr const char* kDefaultFile = "QOR!REQ.DAT";
-// The door waits about ten seconds for another node's append; so does the tool.
-constexpr int kLockAttempts = 1000;
-constexpr int kLockPauseMs = 10;
 // Room the add form gives the author, so the subjects line up in the list.
 constexpr size_t kAuthorColumns = 23;
 
@@ -37,7 +40,9 @@ constexpr const char* kUsage =
     "  export --format=json|csv  every request as UTF-8 JSON or CSV\n"
     "  check [--repair]          reports what the door would not have written;\n"
     "                            --repair moves a torn last request to PATH.torn\n"
-    "                            and removes stale temporary copies\n"
+    "                            and removes stale temporary copies;\n"
+    "                            names requests kept beside it (PATH.kept-...)\n"
+    "  merge                     adds the kept requests to the file, oldest first\n"
     "PATH defaults to QOR!REQ.DAT in the current directory.\n"
     "Exit codes: 0 done, 1 bad arguments, 2 file problem, 3 check found damage.\n";
 
@@ -90,7 +95,8 @@ Command ReadCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (c.help) return c;
-  static const std::set<std::string> kCommands = {"list", "show", "delete", "export", "check"};
+  static const std::set<std::string> kCommands = {"list",   "show",  "delete",
+                                                  "export", "check", "merge"};
   if (c.name.empty()) BadArgument("no command given");
   if (!kCommands.count(c.name)) BadArgument("unknown command \"" + c.name + "\"");
   if (!c.format.empty() && c.name != "export") BadArgument("--format is for export only");
@@ -150,34 +156,61 @@ std::string ReadAll(DosFile& file, const std::string& name) {
 
 // Opens the data file under a lock: the append's own lock for a rewrite, else a
 // shared one that keeps appends out while the file is read. Another holder is
-// waited for as the door waits; any other failure is reported at once.
+// waited for as the door waits (at most the same bound in all); any other failure
+// is reported at once.
 void OpenUnderLock(DosFile& file, const std::string& name, bool for_rewrite) {
-  const Access access = for_rewrite ? Access::ReadWrite : Access::Read;
+  const uint64_t start = kit::base::MsOfDay();
   int err = 0;
-  for (int attempt = 1; attempt <= kLockAttempts; ++attempt) {
+  for (;;) {
+    const uint64_t passed = kit::base::MsSince(start);
+    const int left =
+        passed >= kit::base::kLockWaitMs ? 0 : kit::base::kLockWaitMs - static_cast<int>(passed);
     if (for_rewrite) {
-      err = door::OpenDataFileLocked(file, name);
+      err = door::OpenDataFileLocked(file, name, left);
     } else {
-      kit::base::SetShareMode(true, false);
-      err = file.Open(name, access);
       kit::base::ResetShareMode();
+      err = file.Open(name, Access::Read);
+      if (err == 0 && (err = kit::base::WaitForLock(file.fd(), F_RDLCK, left)) != 0) file.Close();
     }
     if (err == 0) return;
-    if (err == EAGAIN) continue;  // replaced by another rewrite: open the new file
-    if (err != EACCES) break;
-    // A refused lock and a refused open both read EACCES; only a lock is waited for.
-    DosFile plain;
-    if (int plain_err = plain.Open(name, access); plain_err != 0) {
-      err = plain_err;
-      break;
-    }
-    if (attempt == kLockAttempts) {
-      FileProblem(name, "stays locked by another program (a node saving?); try again");
-    }
-    kit::base::TheClock().Wait(nullptr, 0, kLockPauseMs);
+    if (err != EAGAIN) break;  // replaced by another rewrite: open the new file
+  }
+  if (err == ETIMEDOUT) {
+    FileProblem(name, "stays locked by another program (a node saving?); try again");
   }
   if (kit::base::IsDirectory(name)) FileProblem(name, std::strerror(EISDIR));
-  FileProblem(name, std::string("cannot be opened (") + std::strerror(err) + ")");
+  FileProblem(name, "cannot be opened (" + kit::base::ErrorText(err) + ")");
+}
+
+// The files beside the data file that keep requests it could not take (a node that
+// met its lock held past the bound), oldest first: their names hold the time.
+std::vector<std::string> KeptFiles(const std::string& name) {
+  const std::string path = kit::base::ResolveName(name);
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string prefix =
+      (slash == std::string::npos ? path : path.substr(slash + 1)) + std::string(door::kKeptInfix);
+  std::vector<std::string> kept;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return kept;
+  while (dirent* e = readdir(d)) {
+    if (std::string_view(e->d_name).starts_with(prefix)) {
+      kept.push_back((slash == std::string::npos ? "" : dir) + e->d_name);
+    }
+  }
+  closedir(d);
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+// The whole of a kept request's file, or a file problem.
+std::string ReadKept(const std::string& name) {
+  DosFile file;
+  kit::base::ResetShareMode();
+  if (int err = file.Open(name, Access::Read); err != 0) {
+    FileProblem(name, std::string("cannot be opened (") + std::strerror(err) + ")");
+  }
+  return ReadAll(file, name);
 }
 
 // Text as JSON string contents: UTF-8, controls and quotes escaped.
@@ -269,8 +302,7 @@ void Export(const DataFileScan& scan, const std::string& format, std::string& ou
 void Replace(const std::string& name, std::string_view bytes) {
   int err = kit::base::ReplaceFile(name, bytes);
   if (err != 0) {
-    FileProblem(name,
-                std::string("cannot be rewritten (") + std::strerror(err) + "); it is unchanged");
+    FileProblem(name, "cannot be rewritten (" + kit::base::ErrorText(err) + "); it is unchanged");
   }
 }
 
@@ -300,11 +332,21 @@ int Check(const Command& c, DosFile& file, std::string& out) {
          "\n";
   for (const std::string& note : scan.notes) out += "  " + note + "\n";
   const StoredRequest* torn = scan.TornTail();
+  const std::vector<std::string> kept = KeptFiles(c.file);
+  for (const std::string& k : kept) {
+    const DataFileScan ks = ScanDataFile(ReadKept(k));
+    out += "  kept request " + Cp437ToTerminal(k);
+    if (!ks.requests.empty()) {
+      out += ": author " + Cp437ToTerminal(ks.requests[0].fields.Author) + ", subject " +
+             Cp437ToTerminal(ks.requests[0].fields.Subject);
+    }
+    out += " (qorreq-admin merge adds it)\n";
+  }
   if (c.repair && torn != nullptr) {
     const std::string side = c.file + ".torn";
     std::string_view tail = std::string_view(bytes).substr(torn->begin, torn->end - torn->begin);
     if (int err = kit::base::AppendToFile(side, tail); err != 0) {
-      FileProblem(side, std::string("cannot be written (") + std::strerror(err) +
+      FileProblem(side, "cannot be written (" + kit::base::ErrorText(err) +
                             "); the data file is unchanged");
     }
     const std::string repaired = CutRecords(bytes, scan, {scan.requests.size()});
@@ -324,21 +366,69 @@ int Check(const Command& c, DosFile& file, std::string& out) {
     if (err == 0) {
       out += "removed the stale temporary copy " + temp + "\n";
     } else if (err != EBUSY) {  // EBUSY: a writer took it meanwhile, so it is not stale
-      out += "  " + temp + " cannot be removed (" + std::strerror(err) + ")\n";
+      out += "  " + temp + " cannot be removed (" + kit::base::ErrorText(err) + ")\n";
       stale_left = true;
     }
   }
-  if (scan.notes.empty() && !stale_left) {
+  if (scan.notes.empty() && kept.empty() && !stale_left) {
     out += "ok\n";
     return kAdminOk;
   }
   return kAdminDamage;
 }
 
+// Adds every kept request to the data file, oldest first, in one rewrite, then
+// removes their files. The records go where the door's append puts them: after the
+// data, on a line of their own; an end mark and what follows it stay behind them.
+// A kept file that is not whole requests stays where it is, and so does every one
+// while the data file ends inside a request.
+int Merge(const Command& c, DosFile& file, std::string& out) {
+  const std::string bytes = ReadAll(file, c.file);
+  const DataFileScan scan = ScanDataFile(bytes);
+  const std::vector<std::string> kept = KeptFiles(c.file);
+  if (kept.empty()) {
+    out += "no kept requests beside " + c.file + "\n";
+    return kAdminOk;
+  }
+  if (scan.TornTail() != nullptr) {
+    FileProblem(c.file, "ends inside a request; qorreq-admin check --repair first");
+  }
+  std::string merged = bytes.substr(0, scan.data_end);
+  if (!merged.empty() && merged.back() != '\n' && merged.back() != '\r') merged += "\r\n";
+  std::vector<std::string> taken;
+  size_t added = 0;
+  int code = kAdminOk;
+  for (const std::string& k : kept) {
+    const std::string kb = ReadKept(k);
+    const DataFileScan ks = ScanDataFile(kb);
+    if (ks.requests.empty() || !ks.notes.empty() || ks.data_end != kb.size()) {
+      out += "left " + Cp437ToTerminal(k) + ": not whole requests as the door writes them\n";
+      code = kAdminDamage;
+      continue;
+    }
+    merged += kb;
+    added += ks.requests.size();
+    taken.push_back(k);
+  }
+  if (taken.empty()) return code;
+  merged += bytes.substr(scan.data_end);
+  Replace(c.file, merged);
+  for (const std::string& k : taken) {
+    if (::unlink(k.c_str()) != 0) {
+      out += "merged " + Cp437ToTerminal(k) + " but could not remove it (" + std::strerror(errno) +
+             "); remove it before the next merge\n";
+      code = kAdminFileProblem;
+    }
+  }
+  out += "merged " + std::to_string(added) + (added == 1 ? " kept request" : " kept requests") +
+         " into " + c.file + "; " + std::to_string(scan.requests.size() + added) + " in all\n";
+  return code;
+}
+
 // Runs a command that has been read.
 int RunCommand(const Command& c, std::string& out) {
   DosFile file;
-  const bool rewrite = c.name == "delete" || c.repair;
+  const bool rewrite = c.name == "delete" || c.name == "merge" || c.repair;
   if (!kit::base::FileExists(c.file) && !kit::base::IsDirectory(c.file)) {
     FileProblem(c.file, std::strerror(ENOENT));
   }
@@ -348,6 +438,7 @@ int RunCommand(const Command& c, std::string& out) {
     return kAdminOk;
   }
   if (c.name == "check") return Check(c, file, out);
+  if (c.name == "merge") return Merge(c, file, out);
   const std::string bytes = ReadAll(file, c.file);
   file.Close();
   const DataFileScan scan = ScanDataFile(bytes);

@@ -1,27 +1,63 @@
-// DOS files on Linux: case-blind names, sharing locks, checked operations.
+// DOS files on Linux: case-blind names, sharing locks, bounded lock waits, checked operations.
 #include "kit/base/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "kit/base/clock.h"
+#include "kit/base/door_identity.h"
 #include "kit/base/runtime.h"
+#include "kit/base/session_end.h"
+#include "kit/base/ticks.h"
 
 namespace kit::base {
 
 namespace {
 
 ShareMode share_mode = ShareMode::Compat;
+void (*replace_step_hook)(ReplaceStep) = nullptr;
+
+// Opens path as a regular file: without blocking (a FIFO's open waits for its other
+// end; a tty's for its carrier) and never as the controlling tty, then checked with
+// fstat. Returns the descriptor, or -1 with err: a
+// directory is EACCES (a reader would get one), anything else not a regular file
+// kNotRegularFile (also a FIFO without a reader or a socket, which refuse the open).
+int OpenRegular(const std::string& path, int flags, mode_t mode, int& err) {
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    err = errno == ENXIO ? kNotRegularFile : errno;
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    err = S_ISDIR(st.st_mode) ? EACCES : kNotRegularFile;
+    ::close(fd);
+    return -1;
+  }
+  // O_NONBLOCK stays: a regular file's reads and writes take no notice of it (nor do
+  // the locks, which say themselves whether they wait), so clearing it would only
+  // cost a call on every open.
+  return fd;
+}
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -69,6 +105,11 @@ int StatName(std::string_view name, struct stat& st) {
 }
 
 }  // namespace
+
+std::string ErrorText(int err) {
+  if (err == kNotRegularFile) return "not a regular file";
+  return std::strerror(err);
+}
 
 void SetShareMode(bool others_read, bool others_write) {
   if (others_read && others_write) {
@@ -118,10 +159,35 @@ bool FileExists(std::string_view name) {
   return StatName(name, st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool RegularFileExists(std::string_view name) {
+  if (name.empty()) return false;
+  struct stat st {};
+  return StatName(name, st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool IsDirectory(std::string_view name) {
   if (name.empty()) return false;
   struct stat st {};
   return StatName(name, st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> ListDirectory(std::string_view dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.empty() ? "." : std::string(dir).c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
+bool ModifiedTime(std::string_view path, int64_t& nanos) {
+  struct stat st {};
+  if (stat(std::string(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  nanos = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
 }
 
 DosFile& DosFile::operator=(DosFile&& o) noexcept {
@@ -145,22 +211,18 @@ int DosFile::Open(std::string_view name, Access access, bool create, bool trunca
   // An existing file is found without regard to case; a new one gets the exact name.
   // The exact spelling is tried first without creating anything: when it exists the
   // open is all it costs; otherwise the name is looked up as ResolveName does.
-  int flags = O_CLOEXEC;
-  flags |= access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
+  int flags = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
   if (truncate) flags |= O_TRUNC;
   std::string exact(name);
-  int fd = exact.empty() ? -1 : ::open(exact.c_str(), flags, 0666);
+  int err = ENOENT;
+  int fd = exact.empty() ? -1 : OpenRegular(exact, flags, kCreateMode, err);
   if (fd < 0) {
+    // Only a name that is not there by its exact spelling is looked for otherwise;
+    // one that is there but cannot be opened stays refused.
+    if (err != ENOENT && err != ENOTDIR) return err;
     std::string path = ResolveName(exact);
-    fd = ::open(path.c_str(), flags | (create ? O_CREAT : 0), 0666);
-    if (fd < 0) return errno;
-  }
-  // Write access to a directory fails in the open itself; only a reader can get one.
-  struct stat st {};
-  if (access == Access::Read && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    // A directory opens on Linux but cannot be read as a DOS file.
-    ::close(fd);
-    return EACCES;
+    fd = OpenRegular(path, flags | (create ? O_CREAT : 0), kCreateMode, err);
+    if (fd < 0) return err;
   }
   if (share_mode == ShareMode::DenyWrite || share_mode == ShareMode::DenyReadWrite ||
       share_mode == ShareMode::DenyRead) {
@@ -186,8 +248,9 @@ bool DosFile::OpenRetry(std::string_view name, Access access, int attempts) {
   for (int i = 0; i < attempts; ++i) {
     int err = Open(name, access);
     if (err == 0) return true;
-    // A missing file or directory stays missing: only a lock is worth outlasting.
-    if (err == ENOENT || err == ENOTDIR) return false;
+    // A missing file or directory stays missing, and a FIFO or device stays what it
+    // is: only a lock is worth outlasting.
+    if (err == ENOENT || err == ENOTDIR || err == kNotRegularFile) return false;
     // The pause goes through the kit's clock, so that tests can move it on.
     if (i + 1 < attempts) base::TheClock().Wait(nullptr, 0, 10);
   }
@@ -224,28 +287,153 @@ int DosFile::Close() {
   return r;
 }
 
-int AppendWithLock(std::string_view path, std::string_view bytes) {
-  int fd = ::open(std::string(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
+namespace {
+
+// The wait for a lock held elsewhere runs in a helper thread blocked in F_OFD_SETLKW,
+// which the kernel wakes the moment the lock is free; the waiting thread stays in a
+// poll on the kit's clock, where the signal pipe and the bound reach it. Signals but
+// the helper's own wake-up are blocked in the helper, so SIGHUP and SIGTERM go to
+// the thread that polls.
+struct LockHelper {
+  int fd = -1;
   struct flock lk {};
-  lk.l_type = F_WRLCK;
-  lk.l_whence = SEEK_SET;
-  int err = 0;
-  while (fcntl(fd, F_OFD_SETLKW, &lk) != 0) {
+  int done = -1;  // eventfd, written when the helper ends
+  std::atomic<bool> cancel{false};
+  int result = 0;
+};
+
+// The helper's wake-up: a handler that does nothing, installed without SA_RESTART,
+// so that it breaks the blocked fcntl.
+int WakeSignal() { return SIGRTMIN; }
+void OnWake(int) {}
+
+void* RunLockHelper(void* arg) {
+  auto* h = static_cast<LockHelper*>(arg);
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, WakeSignal());
+  pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
+  int result = ECANCELED;
+  while (!h->cancel.load()) {
+    if (fcntl(h->fd, F_OFD_SETLKW, &h->lk) == 0) {
+      result = 0;
+      break;
+    }
     if (errno != EINTR) {
-      err = errno;
+      result = errno;
       break;
     }
   }
+  h->result = result;
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(h->done, &one, sizeof one);
+  return nullptr;
+}
+
+// Whether the helper has ended, looking without waiting (or waiting ms for real).
+bool HelperDone(const LockHelper& h, int ms) {
+  pollfd p{h.done, POLLIN, 0};
+  return ::poll(&p, 1, ms) > 0;
+}
+
+// The bound is counted on the kit's clock in slices of this, each followed by a
+// look at the helper that may take real time, so that a clock that moves in steps
+// (a test's) still leaves a real holder time to let go before the bound passes.
+constexpr uint64_t kLockSliceMs = 50;
+constexpr int kLockRealMs = 1;
+
+// A signal waits to be acted on, or has ended the session already: the BBS wants
+// the door gone, so no lock is waited for.
+bool SignalEnds() { return SignalWaiting() || NotedEnd().reason == EndReason::Signal; }
+
+}  // namespace
+
+int WaitForLock(int fd, short type, int ms) {
+  struct flock lk {};
+  lk.l_type = type;
+  lk.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLK, &lk) == 0) return 0;
+  if (errno != EAGAIN && errno != EACCES) return errno;
+  if (SignalEnds()) return EINTR;
+  if (ms <= 0) return ETIMEDOUT;
+  LockHelper h;
+  h.fd = fd;
+  h.lk = lk;
+  h.done = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (h.done < 0) return errno;
+  static bool wake_installed = false;
+  if (!wake_installed) {
+    struct sigaction sa {};
+    sa.sa_handler = OnWake;
+    sigemptyset(&sa.sa_mask);
+    sigaction(WakeSignal(), &sa, nullptr);
+    wake_installed = true;
+  }
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  pthread_t thread;
+  int started = pthread_create(&thread, nullptr, RunLockHelper, &h);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (started != 0) {
+    ::close(h.done);
+    return started;
+  }
+  int err = ETIMEDOUT;
+  const uint64_t start = MsOfDay();
+  for (;;) {
+    uint64_t passed = MsSince(start);
+    if (passed >= static_cast<uint64_t>(ms) || HelperDone(h, 0)) break;
+    pollfd fds[2] = {{h.done, POLLIN, 0}, {SignalFd(), POLLIN, 0}};
+    uint64_t slice = static_cast<uint64_t>(ms) - passed;
+    TheClock().Wait(fds, fds[1].fd >= 0 ? 2 : 1,
+                    static_cast<int>(slice < kLockSliceMs ? slice : kLockSliceMs));
+    if (!HelperDone(h, kLockRealMs) && SignalEnds()) {
+      err = EINTR;
+      break;
+    }
+  }
+  // The helper is woken until it sees the cancel (a wake-up sent just before it
+  // blocks would be missed), then joined.
+  h.cancel.store(true);
+  while (!HelperDone(h, 0)) {
+    pthread_kill(thread, WakeSignal());
+    if (HelperDone(h, 1)) break;
+  }
+  pthread_join(thread, nullptr);
+  ::close(h.done);
+  if (h.result == 0 && err == EINTR) {
+    lk.l_type = F_UNLCK;
+    fcntl(fd, F_OFD_SETLK, &lk);
+    return EINTR;
+  }
+  if (h.result == 0) return 0;  // taken, if only at the last moment
+  // A lock let go just as the bound passed may have met the helper's wake-up.
+  if (h.result == ECANCELED && err == ETIMEDOUT && fcntl(fd, F_OFD_SETLK, &lk) == 0) return 0;
+  return h.result == ECANCELED ? err : h.result;
+}
+
+int AppendWithLock(std::string_view path, std::string_view bytes) {
+  int err = 0;
+  int fd = OpenRegular(std::string(path), O_WRONLY | O_APPEND | O_CREAT, kCreateMode, err);
+  if (fd < 0) return err;
+  err = WaitForLock(fd, F_WRLCK);
   // One write: O_APPEND puts it at the end, the lock keeps writers that append in
-  // pieces (or over NFS) from landing inside it.
+  // pieces (or over NFS) from landing inside it. Under the lock the end is where
+  // these bytes begin, so a write cut short (a full disk, a size limit) is taken
+  // back to there.
   if (err == 0) {
+    const off_t start = ::lseek(fd, 0, SEEK_END);
     ssize_t r;
     do {
       r = ::write(fd, bytes.data(), bytes.size());
     } while (r < 0 && errno == EINTR);
     if (r < 0) err = errno;
     if (r >= 0 && static_cast<size_t>(r) < bytes.size()) err = ENOSPC;
+    if (r > 0 && err != 0 && start >= 0) {
+      while (::ftruncate(fd, start) != 0 && errno == EINTR) {
+      }
+    }
   }
   ::close(fd);
   return err;
@@ -285,6 +473,17 @@ int SyncDirectoryOf(const std::string& path) {
   return err;
 }
 
+}  // namespace
+
+void SetReplaceStepHook(void (*hook)(ReplaceStep)) { replace_step_hook = hook; }
+
+namespace {
+
+// Tells the test hook, when there is one, that a step of ReplaceFile is done.
+void ReplaceStepDone(ReplaceStep step) {
+  if (replace_step_hook != nullptr) replace_step_hook(step);
+}
+
 // The temporary file of the rewrite under way, for a signal handler to remove: its
 // path is complete before the file exists and armed only while the file is ours.
 struct PendingTemporary {
@@ -292,7 +491,6 @@ struct PendingTemporary {
   volatile sig_atomic_t armed = 0;
 };
 PendingTemporary pending_temporary;
-void (*replace_step_hook)(ReplaceStep) = nullptr;
 
 // The signals that end a tool, held back while the pending temporary file changes.
 class SignalsHeld {
@@ -303,9 +501,9 @@ class SignalsHeld {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
-    sigprocmask(SIG_BLOCK, &set, &old_);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
   }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
@@ -313,13 +511,9 @@ class SignalsHeld {
   sigset_t old_;
 };
 
-void Step(ReplaceStep step) {
-  if (replace_step_hook != nullptr) replace_step_hook(step);
-}
-
 // Whether a directory entry has the name ReplaceFile gives its temporary files.
 bool IsTemporaryName(std::string_view base) {
-  constexpr std::string_view prefix = kTemporaryPrefix;
+  const std::string prefix = TemporaryPrefix();
   if (base.size() != prefix.size() + 6 || !base.starts_with(prefix)) return false;
   for (char c : base.substr(prefix.size())) {
     bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -338,19 +532,36 @@ bool IsStale(const std::string& path) {
   return stale;
 }
 
+// The file a name stands for: a symbolic link's target, else the name itself.
+std::string LinkTarget(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string target(real);
+  std::free(real);
+  return target;
+}
+
 }  // namespace
 
-int ReplaceFile(std::string_view name, std::string_view bytes) {
-  const std::string path = ResolveName(name);
+int ReplaceFile(std::string_view name, std::string_view bytes, std::string_view temp_prefix) {
+  const std::string path = LinkTarget(ResolveName(name));
+  struct stat old_st {};
+  const bool existed = stat(path.c_str(), &old_st) == 0;
+  // A FIFO or a device is never put aside for a file.
+  if (existed && !S_ISREG(old_st.st_mode))
+    return S_ISDIR(old_st.st_mode) ? EISDIR : kNotRegularFile;
   size_t slash = path.find_last_of('/');
   std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                     kTemporaryPrefix + "XXXXXX";
+                     (temp_prefix.empty() ? TemporaryPrefix() : std::string(temp_prefix)) +
+                     "XXXXXX";
   if (temp.size() >= sizeof pending_temporary.path) return ENAMETOOLONG;
   int fd = -1;
   {
     SignalsHeld held;
     std::memcpy(pending_temporary.path, temp.c_str(), temp.size() + 1);
-    fd = ::mkstemp(pending_temporary.path);
+    fd = ::mkostemp(pending_temporary.path, O_CLOEXEC);
     if (fd < 0) return errno;
     pending_temporary.armed = 1;
   }
@@ -358,35 +569,45 @@ int ReplaceFile(std::string_view name, std::string_view bytes) {
   // Its lock tells a check that looks for stale ones that it is being written (best
   // effort: a file system without locks still gets its rewrite).
   (void)::flock(fd, LOCK_EX | LOCK_NB);
-  Step(ReplaceStep::Created);
-  struct stat old_st {};
+  ReplaceStepDone(ReplaceStep::TempMade);
   int err = 0;
-  if (stat(path.c_str(), &old_st) != 0) {
+  if (!existed) {
     // A new file gets the mode an ordinary create would give it.
     mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0) err = errno;
+    if (::fchmod(fd, kCreateMode & ~mask) != 0) err = errno;
   } else {
-    if (::fchmod(fd, old_st.st_mode & 07777) != 0) err = errno;
+    // The owner first: a change of owner may clear the set-id bits the mode restores.
     // Nodes may run under another user of the same group; keeping the owner is best
     // effort, as only root may give a file away.
-    if (err == 0 && ::fchown(fd, old_st.st_uid, old_st.st_gid) != 0) errno = 0;
+    if (::fchown(fd, old_st.st_uid, old_st.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), old_st.st_gid) != 0) {
+      errno = 0;
+    }
+    if (::fchmod(fd, old_st.st_mode & 07777) != 0) err = errno;
   }
   if (err == 0) err = WriteAll(fd, bytes);
-  Step(ReplaceStep::Written);
+  if (err == 0) ReplaceStepDone(ReplaceStep::Written);
   if (err == 0 && ::fsync(fd) != 0) err = errno;
-  Step(ReplaceStep::Synced);
   if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0) ReplaceStepDone(ReplaceStep::Synced);
   {
     SignalsHeld held;
     if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) ::unlink(temp.c_str());
     pending_temporary.armed = 0;
   }
-  if (err != 0) return err;
-  Step(ReplaceStep::Renamed);
-  return SyncDirectoryOf(path);
+  if (err != 0) {
+    ReplaceStepDone(ReplaceStep::Failed);
+    return err;
+  }
+  ReplaceStepDone(ReplaceStep::Renamed);
+  err = SyncDirectoryOf(path);
+  ReplaceStepDone(ReplaceStep::Done);
+  return err;
 }
+
+std::string TemporaryPrefix() { return "." + DoorName() + "-"; }
 
 void RemovePendingTemporary() {
   if (pending_temporary.armed) ::unlink(pending_temporary.path);
@@ -412,8 +633,6 @@ void RemoveTemporaryOnSignals() {
   sigaction(SIGHUP, &sa, nullptr);
 }
 
-void SetReplaceStepHook(void (*hook)(ReplaceStep)) { replace_step_hook = hook; }
-
 std::vector<std::string> StaleTemporaries(std::string_view name) {
   const std::string path = ResolveName(name);
   size_t slash = path.find_last_of('/');
@@ -436,11 +655,23 @@ int RemoveStaleTemporary(const std::string& path) {
 
 int AppendToFile(std::string_view name, std::string_view bytes) {
   const std::string path = ResolveName(name);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  int err = 0;
+  int fd = OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND, kCreateMode, err);
+  if (fd < 0) return err;
+  err = WriteAll(fd, bytes);
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  return err;
+}
+
+int CreateNewFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return errno;
   int err = WriteAll(fd, bytes);
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0) err = SyncDirectoryOf(path);
+  if (err != 0) ::unlink(path.c_str());
   return err;
 }
 
@@ -456,6 +687,7 @@ uint8_t RunErrorNumber(int err, bool writing) {
     case EACCES:
     case EPERM:
     case EISDIR:
+    case kNotRegularFile:
       return 5;
     case EBADF:
       return 6;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -148,6 +149,8 @@ bool TakeSignal() {
   return true;
 }
 
+bool SignalWaiting() { return signal_seen != 0; }
+
 int LastSignal() { return last_signal; }
 
 std::string SignalName(int sig) {
@@ -167,13 +170,39 @@ int RunProgram(const std::function<void()>& init, const std::function<void()>& b
   if (Guarded(init)) {
     Guarded(body);
   }
+  RunExitChain();
+  return ExitCode & 0xFF;
+}
+
+void RunExitChain() {
   // The chain: each procedure once, newest first; a Halt inside one ends only that one.
   ending = true;
   while (!Chain().empty()) {
     ExitProc p = UnchainExitProc();
     Guarded([&] { p(); });
   }
-  return ExitCode & 0xFF;
+}
+
+void BeginProgram() {
+  ExitCode = 0;
+  Pending = {};
+  ending = false;
+  FillStandardDescriptors();
+  InstallSignals();
+}
+
+void RunStepOrExit(const std::function<void()>& step) {
+  if (ending) return;  // an exit procedure called back: the chain is running already
+  if (Guarded(step)) return;
+  EndProgram(ExitCode);
+}
+
+void EndProgram(int code) {
+  if (!ending) {
+    ExitCode = code;
+    RunExitChain();
+  }
+  std::exit(ExitCode & 0xFF);
 }
 
 }  // namespace kit::base

@@ -58,6 +58,19 @@ ExitProc UnchainExitProc();
 // exit code for main.
 int RunProgram(const std::function<void()>& init, const std::function<void()>& body);
 
+// Runs the exit chain once, newest procedure first (RunProgram's end).
+void RunExitChain();
+
+// The program framed step by step instead of by RunProgram, for callers that
+// cannot take an exception (the C interface): BeginProgram does what RunProgram
+// does first; RunStepOrExit runs one step and, when the step ended the program (a
+// Halt, a run-time error, any exception), runs the exit chain and ends the process
+// with the code RunProgram would have returned; EndProgram runs the chain with
+// code and ends the process.
+void BeginProgram();
+void RunStepOrExit(const std::function<void()>& step);
+[[noreturn]] void EndProgram(int code);
+
 // True once RunProgram has begun the exit chain: what the session was to do later
 // no longer starts.
 bool ProgramEnding();
@@ -66,6 +79,8 @@ bool ProgramEnding();
 int SignalFd();
 // True, once, when a SIGHUP, SIGTERM, SIGINT or SIGQUIT arrived since the last call.
 bool TakeSignal();
+// True when such a signal has arrived and not been taken yet (it stays).
+bool SignalWaiting();
 // The number of the last of those signals to arrive; 0 when none has.
 int LastSignal();
 // "SIGHUP", "SIGTERM", else "signal N".

@@ -9,6 +9,7 @@ DoorInfoRecord DoorInfo;
 BoardConfigRecord BoardConfig;
 
 uint32_t BbsNodeNumber() {
+  if (Session.NodeSwitch >= 0) return static_cast<uint32_t>(Session.NodeSwitch);
   if (Session.DropFile == DropKind::PcExpress) return DoorInfo.Get(di::BbsNode);
   return Session.NodeNumber;
 }

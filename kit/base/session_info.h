@@ -14,8 +14,9 @@ struct TimeOfDay {
   uint16_t hundredths = 0;
 };
 
-// Which drop file described the session: the PC-Express pair or a text drop file.
-enum class DropKind : uint8_t { PcExpress, Door32, DoorSys, DorInfo, ChainTxt };
+// Which drop file described the session: the PC-Express pair, a text drop file, or
+// none (--caller on the command line).
+enum class DropKind : uint8_t { PcExpress, Door32, DoorSys, DorInfo, ChainTxt, CommandLine };
 
 struct SessionInfo {
   // The node: -N's digit names the PC-Express files; a text drop file's own node
@@ -49,14 +50,15 @@ struct SessionInfo {
   DropKind DropFile = DropKind::PcExpress;
   std::string DropFilePath;  // --dropfile=PATH; empty: PCEXPRESS and -N
   std::string LineOption;    // --line=DEVICE; empty: the line the drop file names
-  int64_t NodeSwitch = -1;   // --node=N for a text drop file; -1 when not given
+  int64_t NodeSwitch = -1;   // --node=N, over any drop file's; -1 when not given
   std::string LogPath;       // --log=PATH: the session log; empty: QORREQ_LOG, else none
 };
 
 extern SessionInfo Session;
 
-// The node as the BBS knows it (NODENR@, the status bar): the door information
-// record's byte for PC-Express, the drop file's own number otherwise.
+// The session's node (NODENR@, the status bar, the log, the monitor's socket): --node
+// when given, else the door information record's byte for PC-Express, the drop
+// file's own number otherwise.
 uint32_t BbsNodeNumber();
 
 // Puts every field back to its default (tests run many sessions in one process).

@@ -65,15 +65,42 @@ bool SameFile(int a, int b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Whether fd leads to the terminal device at path.
+bool OnDevice(int fd, const std::string& path) {
+  struct stat sf {
+  }, sp{};
+  if (path.empty() || fd < 0 || fstat(fd, &sf) != 0 || stat(path.c_str(), &sp) != 0) return false;
+  return S_ISCHR(sf.st_mode) && S_ISCHR(sp.st_mode) && sf.st_rdev == sp.st_rdev;
+}
+
+// The caller's line as start-up last named it, and where console lines go when
+// nothing else may show them.
+struct CallerState {
+  CallerLine line;
+  LineSink* sink = nullptr;
+};
+CallerState caller;
+
+// The longest start of a line kept for the sink before it goes as it stands.
+constexpr size_t kDivertRoom = 1024;
+
 }  // namespace
 
-CallerLine caller;
+void SetCallerLine(const CallerLine& line) { caller.line = line; }
 
-void SetCallerLine(const CallerLine& line) { caller = line; }
-
+// With the caller on stdio the console's own descriptors are the caller's, except
+// standard error, which is when it leads where standard input or output does
+// (xinetd, systemd's Accept=yes): a BBS may well give it to the sysop's log.
 bool CallerLineOn(int fd) {
-  return caller.stdio || SameFile(fd, caller.in_fd) || SameFile(fd, caller.out_fd);
+  if (fd < 0) return false;
+  const CallerLine& line = caller.line;
+  if (line.stdio &&
+      (fd != STDERR_FILENO || SameFile(fd, STDIN_FILENO) || SameFile(fd, STDOUT_FILENO)))
+    return true;
+  return SameFile(fd, line.in_fd) || SameFile(fd, line.out_fd) || OnDevice(fd, line.device);
 }
+
+void SetLineSink(LineSink* sink) { caller.sink = sink; }
 
 // Keeps a console a test has installed. On a terminal, the console that paints the
 // screen there once the session writes to it; plain output until then.
@@ -107,19 +134,52 @@ HeadlessConsole::HeadlessConsole(int out_fd) : fd_(out_fd) {}
 void HeadlessConsole::LookAtOutput() {
   if (looked_) return;
   looked_ = true;
-  tty_ = isatty(fd_) == 1;
+  tty_[0] = isatty(fd_) == 1;
+  tty_[1] = isatty(STDERR_FILENO) == 1;
   utf8_ = LocaleIsUtf8();
+}
+
+// Where plain output goes now: the console's descriptor, else standard error, else
+// nowhere (-1), whichever first is not the caller's line. Asked at each output,
+// since start-up learns the line as it goes.
+int HeadlessConsole::TargetFd() {
+  if (!CallerLineOn(fd_)) return fd_;
+  if (fd_ == STDOUT_FILENO && !CallerLineOn(STDERR_FILENO)) return STDERR_FILENO;
+  return -1;
+}
+
+// Bytes for the terminal to fd, which must be a terminal.
+void HeadlessConsole::WriteTo(int fd, std::string_view bytes) {
+  bool tty = fd == fd_ ? tty_[0] : fd == STDERR_FILENO && tty_[1];
+  if (tty) WriteAll(fd, bytes);
+}
+
+// Plain text kept until its line ends, then each line handed to the sink without
+// its end; an endless line goes when it fills the room.
+void HeadlessConsole::Divert(std::string_view text) {
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    diverted_.append(text.substr(0, nl));
+    if (nl == std::string_view::npos && diverted_.size() < kDivertRoom) return;
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    if (!diverted_.empty() && diverted_.back() == '\r') diverted_.pop_back();
+    if (caller.sink != nullptr) caller.sink->TakeLine(diverted_);
+    diverted_.clear();
+  }
 }
 
 // Code page 437 text, as UTF-8 where the locale wants it. The console's lines quote
 // drop files and callers, so only line ends act as controls, and a bell written as
 // a line of its own (the kit's); every other control byte shows as its glyph (UTF-8)
-// or as ^X (other locales).
-// Plain output never goes onto the caller's line: with the caller on standard
-// output it goes to standard error instead.
+// or as ^X (other locales). Plain output never goes onto the caller's line (see
+// TargetFd).
 void HeadlessConsole::WritePlain(std::string_view text) {
   LookAtOutput();
-  int fd = fd_ == STDOUT_FILENO && CallerLineOn(fd_) ? STDERR_FILENO : fd_;
+  int fd = TargetFd();
+  if (fd < 0) {
+    Divert(text);
+    return;
+  }
   const bool bell_line = text.find_first_not_of("\a\r\n") == std::string_view::npos;
   std::string out;
   out.reserve(text.size() + text.size() / 2);
@@ -150,7 +210,8 @@ void HeadlessConsole::WritePlain(std::string_view text) {
 // A PC attribute as an SGR sequence, on a terminal only.
 void HeadlessConsole::SetPlainColor(uint8_t attr) {
   LookAtOutput();
-  if (!tty_) return;
+  int fd = TargetFd();
+  if (fd < 0) return;
   std::string sgr = "\x1b[0;";
   if (attr & 0x08) sgr += "1;";
   if (attr & 0x80) sgr += "5;";
@@ -159,20 +220,23 @@ void HeadlessConsole::SetPlainColor(uint8_t attr) {
   sgr += ";4";
   sgr += base::kColorOrder[(attr >> 4) & 7];
   sgr += 'm';
-  WriteAll(fd_, sgr);
-  coloured_ = true;
+  WriteTo(fd, sgr);
+  if (fd == fd_ ? tty_[0] : tty_[1]) coloured_fd_ = fd;
 }
 
 // Clears a terminal for plain output.
 void HeadlessConsole::ClearPlain() {
   LookAtOutput();
-  if (tty_) WriteAll(fd_, "\x1b[2J\x1b[H");
+  int fd = TargetFd();
+  if (fd >= 0) WriteTo(fd, "\x1b[2J\x1b[H");
 }
 
-// Plain colours back to the terminal's own.
+// Plain colours back to the terminal's own, and a line still on its way to the sink
+// sent as it stands.
 void HeadlessConsole::Restore() {
-  if (coloured_) WriteAll(fd_, "\x1b[0m");
-  coloured_ = false;
+  if (coloured_fd_ >= 0 && !CallerLineOn(coloured_fd_)) WriteAll(coloured_fd_, "\x1b[0m");
+  coloured_fd_ = -1;
+  if (!diverted_.empty()) Divert("\n");
 }
 
 }  // namespace kit::console

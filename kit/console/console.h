@@ -94,21 +94,35 @@ bool HostConsoleInUse();
 // Where the caller's line is, as start-up learns it from the line layer, so that
 // neither paint nor plain output goes there.
 struct CallerLine {
-  int in_fd = -1, out_fd = -1;  // the open line's descriptors
+  int in_fd = -1, out_fd = -1;  // the line's descriptors (open, or named by fd:N)
   bool stdio = false;           // the line is (or will be) the process's stdio
+  std::string device;           // the tty path the line is (or will be) opened on
 };
 void SetCallerLine(const CallerLine& line);
-// Whether the console's descriptor fd is the caller's: the caller on stdio, or fd
-// leading to the same terminal or file as the line.
+// Whether the console's descriptor fd is the caller's: the caller's stdio, or fd
+// leading to the same terminal, socket or file as the line (a copy of it on
+// standard error included).
 bool CallerLineOn(int fd);
+
+// Where console lines go when every descriptor the console could show them on is
+// the caller's line (start-up puts the session log here); without one they go
+// nowhere.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  // One console line, code page 437, without its line end.
+  virtual void TakeLine(std::string_view line) = 0;
+};
+void SetLineSink(LineSink* sink);
 
 // Picks the console for this run (the start-up's first layer): on a terminal, one
 // that paints the screen there once the session writes to it (see terminal.h).
 void InitialiseConsole();
 
 // A console with no keyboard whose plain output goes to standard output: code page
-// 437 as UTF-8 when the locale is UTF-8, colours as SGR only on a terminal. The
-// local screen stays in memory.
+// 437 as UTF-8 when the locale is UTF-8, colours as SGR only on a terminal. When
+// standard output is the caller's line it goes to standard error, and when that is
+// too, line by line to the line sink. The local screen stays in memory.
 class HeadlessConsole : public Console {
  public:
   explicit HeadlessConsole(int out_fd = 1);
@@ -127,12 +141,16 @@ class HeadlessConsole : public Console {
 
  private:
   void LookAtOutput();
+  int TargetFd();
+  void Divert(std::string_view text);
+  void WriteTo(int fd, std::string_view bytes);
 
   int fd_;
-  bool looked_ = false;  // tty_ and utf8_ hold answers
-  bool tty_ = false;
+  bool looked_ = false;  // the tty answers and utf8_ hold answers
+  bool tty_[2] = {};     // fd_ and standard error are terminals
   bool utf8_ = false;
-  bool coloured_ = false;
+  int coloured_fd_ = -1;  // where colours were set, to be put back
+  std::string diverted_;  // the start of a line on its way to the sink
 };
 
 }  // namespace kit::console

@@ -1,10 +1,13 @@
 // The node monitor's messages, written and read, and the places of its sockets.
 #include "kit/console/monitor_wire.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,6 +73,23 @@ bool MakePrivateLevel(const std::string& dir, std::string& problem) {
     return false;
   }
   return true;
+}
+
+// Adds to uids every user whose number names an entry of dir after prefix (digits
+// only, as std::to_string writes them).
+void AddUidsNamed(const std::string& dir, std::string_view prefix, std::vector<uid_t>& uids) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (!name.starts_with(prefix)) continue;
+    name.remove_prefix(prefix.size());
+    uid_t uid = 0;
+    auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), uid);
+    if (ec == std::errc() && end == name.data() + name.size() && std::to_string(uid) == name)
+      uids.push_back(uid);
+  }
+  closedir(d);
 }
 
 }  // namespace
@@ -153,10 +173,40 @@ bool ParseScreen(std::string_view in, TextScreen& screen, Facts& facts) {
   return true;
 }
 
-std::string SocketRoot(std::string_view app) {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/" + std::string(app);
-  return "/tmp/" + std::string(app) + "-" + std::to_string(geteuid());
+bool IsPrivateDirectory(const std::string& path, uid_t uid) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+         (st.st_mode & 077) == 0;
+}
+
+std::string SocketRoot(std::string_view app, uid_t uid, const SocketBases& bases) {
+  const std::string id = std::to_string(uid);
+  const std::string run = bases.run_user + "/" + id;
+  if (IsPrivateDirectory(run, uid)) return run + "/" + std::string(app);
+  return bases.tmp + "/" + std::string(app) + "-" + id;
+}
+
+std::string SocketRoot(std::string_view app) { return SocketRoot(app, geteuid()); }
+
+std::vector<SocketPlace> SocketPlaces(std::string_view app, uid_t uid, bool every_user,
+                                      const SocketBases& bases) {
+  std::vector<uid_t> uids{uid};
+  if (every_user) {
+    const std::string tmp_prefix = std::string(app) + "-";
+    AddUidsNamed(bases.run_user, "", uids);
+    AddUidsNamed(bases.tmp, tmp_prefix, uids);
+    std::sort(uids.begin(), uids.end());
+    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+  }
+  std::vector<SocketPlace> places;
+  for (uid_t u : uids) {
+    const std::string id = std::to_string(u);
+    for (std::string dir : {bases.run_user + "/" + id + "/" + std::string(app),
+                            bases.tmp + "/" + std::string(app) + "-" + id}) {
+      if (IsPrivateDirectory(dir, u)) places.push_back({std::move(dir), u});
+    }
+  }
+  return places;
 }
 
 std::string BoardId(std::string_view board_dir) {

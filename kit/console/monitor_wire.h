@@ -2,10 +2,13 @@
 // serving its local screen and qorreq-monitor, and where each node's socket lives.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/console/screen.h"
 
@@ -63,9 +66,36 @@ bool ParseFacts(std::string_view in, Facts& facts);
 // the changed rows dirty; false when malformed.
 bool ParseScreen(std::string_view in, TextScreen& screen, Facts& facts);
 
-// The directory of all boards' node sockets of program app: $XDG_RUNTIME_DIR/app, or
-// /tmp/app-<uid> where XDG_RUNTIME_DIR is unset.
+// Where the users' node sockets may live: the login manager's run-time directory of
+// each user (<run_user>/<uid>, what XDG_RUNTIME_DIR names in a login session) and
+// <tmp>/<app>-<uid>. Tests move both.
+struct SocketBases {
+  std::string run_user = "/run/user";
+  std::string tmp = "/tmp";
+};
+
+// Whether path is a directory (not a symbolic link) owned by uid with no access for
+// anyone else.
+bool IsPrivateDirectory(const std::string& path, uid_t uid);
+
+// The directory of all boards' node sockets of program app for uid, from the uid
+// alone so that a monitor finds it from any environment: <run_user>/<uid>/app when
+// <run_user>/<uid> is private to uid, else <tmp>/app-<uid>.
+std::string SocketRoot(std::string_view app, uid_t uid, const SocketBases& bases = {});
+// The root of this process's effective user, where its doors serve their nodes.
 std::string SocketRoot(std::string_view app);
+
+// A directory holding boards' node sockets, and the user whose doors made it.
+struct SocketPlace {
+  std::string dir;
+  uid_t uid = 0;
+};
+// The places a monitor of uid searches: both of uid's own; with every_user (root),
+// those of every user found under the bases as well. Only directories private to
+// the user their name gives are returned, so nobody can plant nodes for another.
+std::vector<SocketPlace> SocketPlaces(std::string_view app, uid_t uid, bool every_user,
+                                      const SocketBases& bases = {});
+
 // A board's name among them: the base name of its working directory and a hash of
 // the whole path, so two boards on one host never share a directory.
 std::string BoardId(std::string_view board_dir);

@@ -1,5 +1,7 @@
-// Key reading: the caller's cursor sequences, the escape window, local keys.
+// Key reading: the caller's key sequences, the escape window, local keys.
 #include "kit/input/keys.h"
+
+#include <algorithm>
 
 #include "kit/base/ticks.h"
 #include "kit/console/console.h"
@@ -9,6 +11,8 @@
 #include "kit/serial/waits.h"
 
 namespace kit::input {
+
+bool CharacterKey = false;
 
 namespace {
 
@@ -45,23 +49,57 @@ bool KeyWithinEscapeWindow() {
 // The local keys typed ahead are thrown away after each key.
 void DiscardLocalKeys() { console::Local().DiscardKeys(); }
 
-// The key code of the caller's ESC "[" letter sequence, 0 when it is none of them.
-uint8_t CursorSequenceCode(uint8_t letter) {
-  switch (letter >= 'a' && letter <= 'z' ? letter - 32 : letter) {
-    case 'A':
-      return key::kUp;
-    case 'B':
-      return key::kDown;
-    case 'C':
-      return key::kRight;
-    case 'D':
-      return key::kLeft;
-    case 'H':
-      return key::kHome;
-    case 'K':
-      return key::kEnd;
-    default:
+// DEL, which most terminals of today send for the Backspace key.
+constexpr uint8_t kAsciiDel = 0x7F;
+
+// The caller's keys sent as escape sequences, in one table for every line: ESC "["
+// or ESC "O" with a letter (the letter compared in upper case; parameters such as
+// xterm's modifiers in ESC [1;5C do not count), and the VT220 editing keys as
+// ESC "[" number "~". A sequence the table lacks is no key at all.
+struct SequenceKey {
+  uint8_t number;  // the first parameter of a "~" sequence; 0 for a letter
+  uint8_t final_byte;
+  uint8_t code;
+};
+constexpr SequenceKey kSequenceKeys[] = {
+    {0, 'A', key::kUp},   {0, 'B', key::kDown}, {0, 'C', key::kRight}, {0, 'D', key::kLeft},
+    {0, 'H', key::kHome}, {0, 'K', key::kEnd},  {0, 'F', key::kEnd},   {1, '~', key::kHome},
+    {7, '~', key::kHome}, {4, '~', key::kEnd},  {8, '~', key::kEnd},   {3, '~', key::kDel},
+};
+
+// The parameter (and intermediate) bytes and the final bytes of a key sequence.
+bool IsParameterByte(uint8_t b) { return b >= 0x20 && b <= 0x3F; }
+bool IsFinalByte(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+
+// The key code of a complete sequence by its final byte and first parameter; 0 when
+// the table has none.
+uint8_t SequenceCode(uint8_t final_byte, int first_number) {
+  if (final_byte >= 'a' && final_byte <= 'z') final_byte = static_cast<uint8_t>(final_byte - 32);
+  const int number = final_byte == '~' ? first_number : 0;
+  for (const SequenceKey& k : kSequenceKeys) {
+    if (k.final_byte == final_byte && k.number == number) return k.code;
+  }
+  return 0;
+}
+
+// Reads the rest of a sequence after ESC "[" or ESC "O", each byte in a wait of its
+// own. A complete one gives its code (0: none, swallowed whole); a byte that cannot
+// belong to it ends it unfinished and is handed back in next, to be taken afresh.
+uint8_t ReadSequence(uint8_t& next) {
+  int number = 0;
+  bool in_first = true;
+  for (;;) {
+    const uint8_t b = WaitKey();
+    if (RemoteKey && IsFinalByte(b)) return SequenceCode(b, number);
+    if (!RemoteKey || !IsParameterByte(b)) {
+      next = b;
       return 0;
+    }
+    if (b >= '0' && b <= '9' && in_first) {
+      number = std::min(number * 10 + (b - '0'), 1000);
+    } else {
+      in_first = false;
+    }
   }
 }
 
@@ -91,26 +129,32 @@ bool KeyAvailable() {
   return serial::LineInUse() && serial::CharReady(serial::Port);
 }
 
-// One key from either side, with the caller's cursor sequences decoded.
+// One key from either side: the caller's DEL is Backspace and its key sequences
+// are decoded (an ESC alone counts only after the escape window); an unknown
+// sequence is swallowed whole, so none types its tail into a field.
 uint8_t GetKey() {
   uint8_t k = WaitKey();
-  if (!RemoteKey || k != key::kEsc) {
-    DiscardLocalKeys();
-    return k;
+  for (;;) {
+    CharacterKey = false;
+    if (!RemoteKey || k != key::kEsc) {
+      DiscardLocalKeys();
+      if (!RemoteKey) return k;
+      CharacterKey = k >= 0x80 && serial::LineDecodesText(serial::Port);
+      return k == kAsciiDel ? key::kBackspace : k;
+    }
+    if (!KeyWithinEscapeWindow()) {
+      DiscardLocalKeys();
+      return key::kEsc;
+    }
+    const uint8_t second = WaitKey();
+    if (!RemoteKey || (second != '[' && second != 'O')) {
+      k = second;  // the ESC is dropped; the key stands on its own
+      continue;
+    }
+    uint8_t next = 0;
+    if (uint8_t code = ReadSequence(next); code != 0) return code;
+    k = next != 0 ? next : WaitKey();
   }
-  if (!KeyWithinEscapeWindow()) {
-    DiscardLocalKeys();
-    return key::kEsc;
-  }
-  uint8_t second = WaitKey();
-  if (second != '[') {
-    DiscardLocalKeys();
-    return second;
-  }
-  uint8_t third = WaitKey();
-  if (uint8_t code = CursorSequenceCode(third); code != 0) return code;
-  DiscardLocalKeys();
-  return third;
 }
 
 }  // namespace kit::input

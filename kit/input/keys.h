@@ -1,4 +1,4 @@
-// Key reading: the one-byte key codes and GetKey, which decodes the caller's cursor
+// Key reading: the one-byte key codes and GetKey, which decodes the caller's key
 // sequences from the key wait's keys.
 #pragma once
 
@@ -15,7 +15,12 @@ constexpr uint8_t kF1 = 0xBB, kF10 = 0xC4;
 constexpr uint8_t kAltQ = 0x90, kAltH = 0xA3, kAltL = 0xA6, kAltC = 0xAE;
 }  // namespace key
 
-// One key from either side, with the caller's cursor sequences decoded.
+// Whether the key GetKey last returned is a character the caller's line decoded as
+// one (a UTF-8 line): text to store, never an edit key of the same code.
+extern bool CharacterKey;
+
+// One key from either side, with the caller's DEL as Backspace and its key
+// sequences decoded.
 uint8_t GetKey();
 // One local keystroke as a key code (an extended key by its scan code).
 uint8_t ReadLocalKey();

@@ -100,7 +100,9 @@ void InputLine(std::string& text, uint8_t max_len, bool clear_first, bool upper_
       continue;
     }
     if (k < 32) continue;  // Tab and the other control characters do nothing
-    switch (k) {
+    // A character the line decoded is text even where its code is an edit key's:
+    // it goes through as no key (0).
+    switch (CharacterKey ? 0 : k) {
       case key::kLeft:
         if (p > 0) {
           --p;
@@ -140,7 +142,7 @@ void InputLine(std::string& text, uint8_t max_len, bool clear_first, bool upper_
         }
         continue;
       default:
-        if (IsEditKey(k)) continue;  // Up and Down
+        if (!CharacterKey && IsEditKey(k)) continue;  // Up and Down
         break;
     }
     char c = static_cast<char>(k);

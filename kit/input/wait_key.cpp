@@ -203,6 +203,7 @@ void ResetInput() {
   TimeWarned = false;
   idle_timer = {};
   InputAborted = false;
+  CharacterKey = false;
 }
 
 }  // namespace kit::input

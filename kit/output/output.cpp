@@ -25,7 +25,7 @@ using base::Session;
 namespace {
 
 // How long SendChar waits on a line that takes nothing before it counts as lost.
-constexpr uint32_t kSendStallSecs = 60;
+constexpr uint32_t kSendStallSecs = serial::kLineStallMs / 1000;
 
 // Longest text NeedsSteps looks at byte by byte; longer ones are searched, which
 // costs a call per trigger.
@@ -127,6 +127,10 @@ size_t PutColorCommand(uint8_t a, char* out) {
   return n;
 }
 
+// The clear screen homes the cursor itself: ANSI.SYS did so on ESC [2J, while the
+// terminals of today (xterm and its kind) leave the cursor where it was.
+constexpr std::string_view kClearScreen = "\x1b[2J\x1b[H";
+
 // Writes GotoXY's sequence into out (room for kMaxGotoSequence bytes) and returns
 // its length.
 constexpr size_t kMaxGotoSequence = 10;  // ESC [ 255 ; 255 H
@@ -164,6 +168,16 @@ void WritePlainText(std::string_view text) {
   if (serial::CarrierLost()) serial::LostCarrierExit();
   Text copy(cut);
   Emit(copy);
+}
+
+// The text cut to leave room for the line end, then both as one plain text.
+void WritePlainLine(std::string_view text) {
+  std::string_view cut = text.substr(0, kMaxText - 2);
+  char line[kMaxText];
+  std::memcpy(line, cut.data(), cut.size());
+  line[cut.size()] = '\r';
+  line[cut.size() + 1] = '\n';
+  WritePlainText(std::string_view(line, cut.size() + 2));
 }
 
 // As WriteText, with the line end added after the code steps, inside 255 characters.
@@ -212,7 +226,7 @@ void SetColor(uint8_t attr) {
 }
 
 // The screen sequences go out whether or not the caller takes colour.
-void ClearScreen() { Deliver("\x1b[2J"); }
+void ClearScreen() { Deliver(kClearScreen); }
 void SaveCursor() { Deliver("\x1b[s"); }
 void RestoreCursor() { Deliver("\x1b[u"); }
 
@@ -286,7 +300,7 @@ void ComposedText::AddGotoXY(uint8_t col, uint8_t row) {
 }
 
 // The bytes of ClearScreen and NewLine.
-void ComposedText::AddClearScreen() { Put("\x1b[2J", 4); }
+void ComposedText::AddClearScreen() { Put(kClearScreen.data(), kClearScreen.size()); }
 void ComposedText::AddNewLine() { Put("\r\n", 2); }
 
 // One carrier test, one local echo, one send for everything gathered.

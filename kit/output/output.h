@@ -23,10 +23,17 @@ inline void Cut(Text& t) {
 
 using base::kColorOrder;
 
+// The door's own text: pipe codes, @X codes and text macros are expanded in it, so
+// what a caller typed must never come through here (a caller could recolour or
+// clear other callers' screens): WritePlainText and WritePlainLine send it as it is.
+// Cut at kMaxText bytes before the codes are expanded, and the result again.
 void WriteText(std::string_view text);
 // As WriteText without the code steps: the text reaches the caller and the local
 // screen exactly as held (a field being edited, say).
 void WritePlainText(std::string_view text);
+// As WritePlainText, then the line end: the text cut at 253 bytes so that the line
+// end always goes out.
+void WritePlainLine(std::string_view text);
 void WriteLine(std::string_view text);
 void NewLine();
 void GotoXY(uint8_t col, uint8_t row);

@@ -108,16 +108,17 @@ void DisplayFile(const Text& path, bool pause) {
 }  // namespace
 
 // Shows a screen file: the name as given, else its .ANS variant for an ANSI
-// caller, else its .ASC variant; nothing when none of them exists. Every name is
-// cut to its 79 characters before it is looked up, extension included.
+// caller, else its .ASC variant; nothing when none of them exists (a FIFO, a device
+// or a directory counts as missing). Every name is cut to its 79 characters before
+// it is looked up, extension included.
 void ShowFile(std::string_view name, bool pause) {
   auto cut = [](std::string_view n) { return Text(n.substr(0, kMaxFileName)); };
   Text base = cut(name);
-  if (base::FileExists(base)) {
+  if (base::RegularFileExists(base)) {
     DisplayFile(base, pause);
-  } else if (Text ans = cut(base + ".ANS"); Session.AnsiColour && base::FileExists(ans)) {
+  } else if (Text ans = cut(base + ".ANS"); Session.AnsiColour && base::RegularFileExists(ans)) {
     DisplayFile(ans, pause);
-  } else if (Text asc = cut(base + ".ASC"); base::FileExists(asc)) {
+  } else if (Text asc = cut(base + ".ASC"); base::RegularFileExists(asc)) {
     DisplayFile(asc, pause);
   }
 }

@@ -3,6 +3,8 @@
 // standard input and output. Every descriptor is used non-blocking, a tty is raw
 // for the session, and whatever was changed is put back at Close.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -36,6 +38,7 @@ struct End {
   termios saved{};          // the tty's settings as found
   bool hupcl = false;       // HUPCL in the settings put back
   bool modem_lines = true;  // a tty until it answers TIOCMGET with ENOTTY
+  bool nagle_off = false;   // TCP_NODELAY was set here: cleared again at Close
 };
 
 // The kind of an open descriptor; false when it is not open.
@@ -69,6 +72,17 @@ bool MakeRaw(End& end) {
   return tcsetattr(end.fd, TCSANOW, &raw) == 0;
 }
 
+// A TCP socket sends each write at once (TCP_NODELAY): a screen that leaves in more
+// than one segment must not wait for the client's delayed acknowledgement of the
+// first (Nagle's rule, about 40 ms a screen). Other sockets have no such option.
+void SendAtOnce(End& end) {
+  int on = 0;
+  socklen_t len = sizeof on;
+  if (getsockopt(end.fd, IPPROTO_TCP, TCP_NODELAY, &on, &len) != 0 || on != 0) return;
+  on = 1;
+  end.nagle_off = setsockopt(end.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+}
+
 // A descriptor of our own on an inherited one (so that O_NONBLOCK does not touch
 // the description the BBS shares); failing that, the inherited one made
 // non-blocking, its flags put back at Close. A socket needs neither: its calls
@@ -78,6 +92,7 @@ End Attach(int fd, Kind kind, int access) {
   end.kind = kind;
   if (kind == Kind::Socket) {
     end.fd = fd;
+    SendAtOnce(end);
     return end;
   }
   std::string proc = "/proc/self/fd/" + std::to_string(fd);
@@ -106,6 +121,10 @@ void Release(End& end) {
       t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
     }
     tcsetattr(end.fd, TCSANOW, &t);
+  }
+  if (end.nagle_off) {
+    int off = 0;
+    setsockopt(end.fd, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
   }
   if (end.saved_flags >= 0) fcntl(end.fd, F_SETFL, end.saved_flags);
   if (end.owned) close(end.fd);

@@ -1,7 +1,10 @@
 // The common part of the line's layers: the queue of recoded output.
 #include "kit/serial/line_layer.h"
 
+#include <climits>
 #include <cstring>
+
+#include "kit/base/ticks.h"
 
 namespace kit::serial {
 
@@ -12,13 +15,24 @@ bool LineLayer::PushQueued() {
     if (n < 0) gone_ = true;
     if (n <= 0) break;
     out_pos_ += static_cast<size_t>(n);
+    ++pushes_;
   }
   if (out_pos_ == out_end_ || gone_) out_pos_ = out_end_ = 0;
   return !gone_;
 }
 
 int LineLayer::WakeIntervalMs() {
-  return !gone_ && out_pos_ < out_end_ ? kLineLookMs : inner_->WakeIntervalMs();
+  if (!gone_ && out_pos_ < out_end_ && InputHeldMs() < 0) return kLineLookMs;
+  return inner_->WakeIntervalMs();
+}
+
+long LineLayer::StalledMs() {
+  if (pushes_ != seen_pushes_) {
+    seen_pushes_ = pushes_;
+    still_since_ = base::MsOfDay();
+  }
+  uint64_t ms = base::MsSince(still_since_);
+  return ms > static_cast<uint64_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(ms);
 }
 
 // Moves the queued bytes to the front so that the room behind them is one piece.

@@ -60,10 +60,15 @@ struct LineLayers {
   bool utf8 = false;
 } layers;
 
-// The device with the layers asked for laid over it, telnet nearest the wire.
-std::unique_ptr<LineDevice> LayDevice(std::unique_ptr<LineDevice> device) {
-  if (layers.telnet) device = std::make_unique<TelnetDevice>(std::move(device));
-  if (layers.utf8) device = std::make_unique<Utf8Device>(std::move(device));
+// The device with the layers asked for laid over it, telnet nearest the wire. Each
+// layer takes at once the most the one above hands it (the port's whole queue at
+// the top), so a screen leaves the port in one write to the host.
+std::unique_ptr<LineDevice> LayDevice(std::unique_ptr<LineDevice> device, size_t max_write) {
+  if (layers.telnet) {
+    size_t from_above = layers.utf8 ? max_write * Utf8Encoder::kMaxOut : max_write;
+    device = std::make_unique<TelnetDevice>(std::move(device), from_above);
+  }
+  if (layers.utf8) device = std::make_unique<Utf8Device>(std::move(device), max_write);
   return device;
 }
 
@@ -123,7 +128,7 @@ SerialPort* OpenPort(int port_index, int in_size, int out_size) {
     PortStatus = Ops().open_failure;
     return nullptr;
   }
-  device = LayDevice(std::move(device));
+  device = LayDevice(std::move(device), static_cast<size_t>(out_size));
   auto* p = new (std::nothrow) SerialPort;
   if (p == nullptr) {
     PortStatus = kStatusNoMemory;
@@ -312,6 +317,8 @@ bool PutAllChars(SerialPort* p, const uint8_t* bytes, size_t n) {
   return true;
 }
 
+bool LineDecodesText(SerialPort* p) { return p != nullptr && p->device->DecodesText(); }
+
 void NoteLineEvents(SerialPort* p, short revents, bool for_output) {
   if (p != nullptr && !p->gone) Dev(p).NoteEvents(revents, for_output);
 }
@@ -322,6 +329,12 @@ int LineWakeIntervalMs(SerialPort* p) {
   if (p == nullptr) return -1;
   if (p->gone) return LineDevice::kLineLookMs;
   return Dev(p).WakeIntervalMs();
+}
+
+// A question only: it learns nothing of the carrier, so a kept answer stays.
+long LineInputHeldMs(SerialPort* p) {
+  if (p == nullptr || p->gone) return -1;
+  return p->device->InputHeldMs();
 }
 
 void CloseAllPorts() {

@@ -41,8 +41,16 @@ class LineDevice {
   virtual int WakeIntervalMs() { return PollFd() < 0 ? kLineLookMs : -1; }
   // A wait's interval for a line that is looked at rather than polled: one tick.
   static constexpr int kLineLookMs = 55;
+  // How long input has been left unread because the device's answers to it wait
+  // for the line to take output (a telnet layer's full reply queue), counted from
+  // the last byte the line took; -1 when input is read as it comes. A wait then
+  // polls for room to send instead of for input, which it could not answer.
+  virtual long InputHeldMs() { return -1; }
   // True when everything written has left the host side as well.
   virtual bool OutputDrained() { return true; }
+  // True when every byte from 0x80 up that Read gives is a character the device
+  // decoded as one (a UTF-8 line), never the code of a key.
+  virtual bool DecodesText() const { return false; }
   virtual void DiscardInput() {}
   virtual void DiscardOutput() {}
   virtual void SetDtr(bool) {}
@@ -90,6 +98,10 @@ bool Utf8Line();
 void ResetLineLayers();
 
 enum class Driver { Fossil, Uart };
+
+// A line that takes no output for this long counts as lost: output waiting to be
+// queued, or input held until its answers go out.
+constexpr int kLineStallMs = 60000;
 
 // Status of the last serial operation, 0 for success.
 extern uint16_t PortStatus;
@@ -153,11 +165,17 @@ size_t PutChars(SerialPort* port, const uint8_t* bytes, size_t n);
 // Queues all n bytes when the queue has room for them now and returns true; false,
 // with nothing queued, when it has not.
 bool PutAllChars(SerialPort* port, const uint8_t* bytes, size_t n);
+// Whether the port's device gives its bytes from 0x80 up as decoded characters,
+// never as key codes (see LineDevice::DecodesText).
+bool LineDecodesText(SerialPort* port);
 // Tells the port's device what a wait's poll reported on its descriptor.
 void NoteLineEvents(SerialPort* port, short revents, bool for_output);
 // How often a wait must wake to look at the port's line; -1 when its descriptor
 // announces everything.
 int LineWakeIntervalMs(SerialPort* port);
+// How long the port's device has held its input until the line takes output; -1
+// when it does not (see LineDevice::InputHeldMs).
+long LineInputHeldMs(SerialPort* port);
 
 // The port registry's exit procedure: closes every port still open.
 void CloseAllPorts();

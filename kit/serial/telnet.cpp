@@ -157,7 +157,8 @@ void TelnetParser::EndSubnegotiation() {
 }
 
 // The opening offers go out as soon as the layer is laid over the line.
-TelnetDevice::TelnetDevice(std::unique_ptr<LineDevice> inner) : LineLayer(std::move(inner)) {
+TelnetDevice::TelnetDevice(std::unique_ptr<LineDevice> inner, size_t max_write)
+    : LineLayer(std::move(inner), 2 * max_write) {
   ByteSink sink = QueueRoom();
   parser_.Start(sink);
   Queued(sink);
@@ -170,7 +171,8 @@ long TelnetDevice::Read(uint8_t* buf, unsigned long n) {
   for (;;) {
     if (!PushQueued()) return -1;
     ByteSink replies = QueueRoom();
-    // Every third byte at most can make a three-byte answer.
+    // Every third byte at most can make a three-byte answer; with no room for one,
+    // nothing is read (InputHeldMs tells the waits to wait for room instead).
     size_t limit = std::min({static_cast<size_t>(n), in_.size(), replies.cap / 3});
     if (limit == 0) return 0;
     long got = inner_->Read(in_.data(), limit);
@@ -186,6 +188,11 @@ long TelnetDevice::Read(uint8_t* buf, unsigned long n) {
       return static_cast<long>(data.len);
     }
   }
+}
+
+long TelnetDevice::InputHeldMs() {
+  if (Gone() || QueueFree() >= 3) return inner_->InputHeldMs();
+  return StalledMs();
 }
 
 // Takes bytes from buf as far as their doubled form fits behind what is queued.

@@ -58,13 +58,17 @@ class TelnetParser {
 };
 
 // Another line device spoken to in telnet: commands taken out of the input and
-// answered, every 0xFF of output doubled, the opening offers sent at once.
+// answered, every 0xFF of output doubled, the opening offers sent at once. Its
+// queue takes max_write bytes doubled.
 class TelnetDevice : public LineLayer {
  public:
-  explicit TelnetDevice(std::unique_ptr<LineDevice> inner);
+  explicit TelnetDevice(std::unique_ptr<LineDevice> inner, size_t max_write = kDefaultMaxWrite);
 
   long Read(uint8_t* buf, unsigned long n) override;
   long Write(const uint8_t* buf, unsigned long n) override;
+  // Input stays unread while the queue has no room for the answer one more byte
+  // may need: a client that floods requests and reads nothing is not served.
+  long InputHeldMs() override;
 
   const TelnetParser& parser() const { return parser_; }
 

@@ -48,11 +48,22 @@ void FlushBeforeWait() {
 
 }  // namespace
 
+// A line that holds its input until it takes output is waited on for room to send
+// (input it could not answer would wake every poll at once); when it has taken
+// nothing for the stall limit it counts as lost, as a line refusing output does.
 void WaitForEvents(int ms, bool line, bool want_send, bool keyboard) {
   pollfd fds[2 + console::Console::kMaxPollFds];
   int n = 0;
   if (int sig = base::SignalFd(); sig >= 0) fds[n++] = {sig, POLLIN, 0};
   int line_at = -1;
+  if (long held = line && Port != nullptr ? LineInputHeldMs(Port) : -1; held >= 0) {
+    if (held >= kLineStallMs) {
+      base::NoteEnd(base::EndReason::LostCarrier, "the line took no output for a minute");
+      LostCarrierExit();
+    }
+    want_send = true;
+    ms = Sooner(ms, static_cast<int>(kLineStallMs - held));
+  }
   if (line && Port != nullptr) {
     int fd = PortPollFd(Port, want_send);
     if (fd >= 0) {

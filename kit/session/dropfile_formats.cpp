@@ -121,6 +121,13 @@ class LineReader {
     if (!failed() && (v < 0 || v > kMaxNumber)) Fail(n, Quoted(n) + " is not " + what);
     return v;
   }
+  // A number in 0..int32 max into v, without a fault when line n holds none.
+  bool TryCount(int n, int64_t& v) const {
+    int64_t read = 0;
+    if (!ReadNumber(n, false, read) || read < 0) return false;
+    v = read;
+    return true;
+  }
   // "COM0" (local) or "COMn", with or without a colon.
   DropLine ComPort(int n) {
     std::string u = Upper(Text(n));
@@ -208,8 +215,14 @@ void ReadDoor32(LineReader& r, DropFields& f) {
   if (!r.failed() && (comm < 0 || comm > 2)) {
     r.Fail(1, "comm type " + r.Quoted(1) + " is not 0 (local), 1 (serial) or 2 (socket)");
   }
-  int64_t handle = r.Count(2, "a descriptor");
-  f.line = {comm == 0 ? LineKind::Local : LineKind::Handle, handle, 2};
+  // Line 2 is read only when it names the line: a BBS that runs the door on stdio
+  // writes comm type 0, or -1 there.
+  if (comm == 0) {
+    f.line = {LineKind::Local, 0, 1};
+  } else {
+    f.line = {LineKind::Handle, 0, 2};
+    if (!r.TryCount(2, f.line.number)) f.line.unusable = r.Quoted(2) + " is not a descriptor";
+  }
   f.baud = r.Int(3);
   f.real_name = r.Str(6);
   f.alias = r.Str(7);
@@ -345,6 +358,10 @@ std::string DescribeFault(std::string_view file, const ParsedDropFile& parsed) {
   std::string out(file);
   if (parsed.fault_line > 0) out += " line " + std::to_string(parsed.fault_line);
   return out + ": " + parsed.fault;
+}
+
+std::string DescribeLineFault(std::string_view file, const DropLine& line) {
+  return std::string(file) + " line " + std::to_string(line.source_line) + ": " + line.unusable;
 }
 
 std::string PatchTimeLeft(DropFormat format, std::string_view bytes, int64_t minutes) {

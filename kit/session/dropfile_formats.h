@@ -30,6 +30,10 @@ struct DropLine {
   LineKind kind = LineKind::Local;
   int64_t number = 0;   // the COM port or the descriptor
   int source_line = 0;  // the file's line that named it
+  // Why that line cannot name a descriptor (e.g. "\"-1\" is not a descriptor"), empty
+  // when it can: the BBS may leave it so when the door takes its line elsewhere
+  // (--line), so it is a fault only for a session that takes its line from it.
+  std::string unusable = {};
 };
 
 // What a text drop file says about the caller and the node. Text fields the format
@@ -60,6 +64,9 @@ ParsedDropFile ParseDropFile(DropFormat format, std::string_view bytes);
 
 // The sysop's line for a fault: "DOOR32.SYS line 9: \"abc\" is not a number".
 std::string DescribeFault(std::string_view file, const ParsedDropFile& parsed);
+// The sysop's line for a line that cannot be used: "DOOR32.SYS line 2: \"-1\" is not
+// a descriptor".
+std::string DescribeLineFault(std::string_view file, const DropLine& line);
 
 // The bytes with the format's time-left fields holding minutes (below 0 counts as
 // 0, more than the fields hold as a number of 32 bits as the most they do): a

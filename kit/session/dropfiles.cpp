@@ -1,19 +1,23 @@
-// The PC-Express drop files: the BBS path, reading the records, writing them back.
+// The PC-Express drop files: the BBS path, reading the records, writing them back;
+// the bounded read and the locked replace that every drop file's write-back uses.
 #include "kit/session/dropfiles.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "kit/base/clock.h"
+#include "kit/base/door_identity.h"
 #include "kit/base/files.h"
 #include "kit/base/records.h"
 #include "kit/base/session_info.h"
 #include "kit/base/time_left.h"
 #include "kit/console/console.h"
+#include "kit/session/session_log.h"
 
 namespace kit::session {
+
+std::string WriteBackPrefix() { return "." + base::DoorName() + "-drop-"; }
 
 // Start-up reads and writes the floor's records throughout.
 using namespace base;
@@ -39,7 +43,10 @@ RecordRead ReadRecord(const std::string& name, ByteRecord<N>& record, size_t& go
   if (!FileExists(name)) return RecordRead::Missing;
   SetShareMode(true, false);
   DosFile file;
-  if (!file.OpenRetry(name, Access::Read, kOpenAttempts)) return RecordRead::Unopened;
+  if (!file.OpenRetry(name, Access::Read, kOpenAttempts)) {
+    return file.Open(name, Access::Read) == kNotRegularFile ? RecordRead::NotFile
+                                                            : RecordRead::Unopened;
+  }
   ByteRecord<N> image;
   while (got < N) {
     size_t n = file.CheckedRead(image.bytes.data() + got, N - got);
@@ -58,29 +65,99 @@ void NoteShortRecord(const std::string& name, size_t got, size_t size) {
                              std::to_string(size) + "-byte record: not read.");
 }
 
-// Writes a record back over the start of its file, others denied reading and
-// writing. A file that cannot be reopened is left as it was; a write that fails
-// is reported in one line on the local console.
+// The console line for a drop file's name that is no file to read.
+void NoteNotFile(const std::string& name) {
+  console::Local().WriteLine(name + " is not a regular file: not read.");
+}
+
+// Opens a drop file for its write-back, read and write, others denied both; the
+// lock is taken again when the file was put aside (renamed over) while it was
+// being taken, as a lock on the old file guards nothing the BBS reads. 0 or errno.
+int OpenForWriteBack(DosFile& file, const std::string& name) {
+  SetShareMode(false, false);
+  int err = 0;
+  for (int i = 0; i < kOpenAttempts; ++i) {
+    if (!file.OpenRetry(name, Access::ReadWrite, kOpenAttempts)) {
+      err = file.Open(name, Access::ReadWrite);  // once more, to say why
+      if (err != 0) return err;
+    }
+    if (file.IsNamedBy(name)) return 0;
+    file.Close();
+    err = EAGAIN;
+  }
+  return err;
+}
+
+// Why a write-back's open failed: a lock another program holds reads as EACCES, as
+// a file not writable does, so a plain open tells the two apart.
+std::string WriteBackOpenProblem(const std::string& name, int err) {
+  if (err == EACCES) {
+    ResetShareMode();
+    DosFile plain;
+    if (plain.Open(name, Access::ReadWrite) == 0) return "locked by another program";
+  }
+  return ErrorText(err);
+}
+
+// ReplaceFile while file holds the write-back's lock; a failure is named.
+bool ReplaceLocked(const std::string& name, const std::string& bytes) {
+  int err = ReplaceFile(name, bytes, WriteBackPrefix());
+  if (err == 0) return true;
+  ReportWriteBackFailure(name, ErrorText(err));
+  return false;
+}
+
+// Writes a record back over the start of its file, the rest of the file kept: the
+// file is replaced whole (ReplaceDropFile's way). A file that cannot be reopened or
+// read is left as it was and named.
 template <size_t N>
 void WriteRecord(const std::string& name, const ByteRecord<N>& record, bool store_minutes) {
-  SetShareMode(false, false);
   DosFile file;
-  bool opened = file.OpenRetry(name, Access::ReadWrite, kOpenAttempts);
+  int err = OpenForWriteBack(file, name);
   if (store_minutes) {
     // The minutes left, never below 0: the BBS reads the word as the caller's time.
     int16_t left = base::TimeLeft();
     DoorInfo.Set(di::Minutes, static_cast<uint16_t>(left < 0 ? 0 : left));
   }
-  if (!opened) return;
-  int err = 0;
-  if (file.Write(record.bytes.data(), N) < 0) err = errno;
-  if (file.Close() != 0 && err == 0) err = errno;
+  std::string bytes;
+  if (err == 0) err = ReadDropFileBytes(file, bytes);
   if (err != 0) {
-    console::Local().WriteLine("Could not write back " + name + ": " + std::strerror(err));
+    ReportWriteBackFailure(name, err == EFBIG ? "too large" : WriteBackOpenProblem(name, err));
+    return;
   }
+  if (bytes.size() < N) bytes.resize(N);
+  bytes.replace(0, N, reinterpret_cast<const char*>(record.bytes.data()), N);
+  ReplaceLocked(name, bytes);
 }
 
 }  // namespace
+
+int ReadDropFileBytes(DosFile& file, std::string& bytes) {
+  bytes.clear();
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = file.Read(chunk, sizeof chunk);
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    // One byte past the bound is enough to know: the rest is never read.
+    if (bytes.size() + static_cast<size_t>(n) > kMaxDropFileBytes) return EFBIG;
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+bool ReplaceDropFile(const std::string& name, const std::string& bytes) {
+  DosFile file;
+  if (int err = OpenForWriteBack(file, name); err != 0) {
+    ReportWriteBackFailure(name, WriteBackOpenProblem(name, err));
+    return false;
+  }
+  return ReplaceLocked(name, bytes);
+}
+
+void ReportWriteBackFailure(const std::string& name, const std::string& reason) {
+  console::Local().WriteLine("Could not write back " + name + ": " + reason);
+  LogWriteBackFailure(name, reason);
+}
 
 // BBSPath from PCEXPRESS: a separator added when missing, cut to 79 characters.
 void BuildBBSPath() {
@@ -97,6 +174,7 @@ RecordRead ReadDoorInfo() {
   size_t got = 0;
   RecordRead read = ReadRecord(door_info_name, DoorInfo, got);
   if (read == RecordRead::Short) NoteShortRecord(door_info_name, got, DoorInfoRecord::kSize);
+  if (read == RecordRead::NotFile) NoteNotFile(door_info_name);
   if (read != RecordRead::Read) return read;
   Session.AnsiColour = DoorInfo.Get(di::Ansi);
   Session.LocalMode = DoorInfo.Get(di::LocalLogon);
@@ -112,6 +190,7 @@ RecordRead ReadBoardConfig() {
   size_t got = 0;
   RecordRead read = ReadRecord(board_config_name, BoardConfig, got);
   if (read == RecordRead::Short) NoteShortRecord(board_config_name, got, BoardConfigRecord::kSize);
+  if (read == RecordRead::NotFile) NoteNotFile(board_config_name);
   if (read == RecordRead::Missing && Session.DoorInfoLoaded) {
     console::Local().WriteLine(board_config_name + " is missing: the session is local.");
   }

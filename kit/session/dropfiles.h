@@ -6,10 +6,18 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/base/files.h"
+
 namespace kit::session {
 
-// How reading a PC-Express record went.
-enum class RecordRead { Read, Missing, Unopened, Short };
+// How reading a PC-Express record went (NotFile: a FIFO, a device or a socket).
+enum class RecordRead { Read, Missing, Unopened, Short, NotFile };
+
+// The most a drop file may hold: the largest real ones are under 2 KB.
+constexpr size_t kMaxDropFileBytes = 64 * 1024;
+// The temporary file's prefix of a write-back, in the drop file's directory: the
+// door's name, so that a sysop can tell whose it is.
+std::string WriteBackPrefix();
 
 void BuildBBSPath();
 RecordRead ReadDoorInfo();
@@ -20,6 +28,17 @@ void StartCallersClock(int16_t minutes);
 void WriteBackDoorInfo();
 // ErrorTrap's write-back of the board configuration record, unchanged.
 void WriteBackBoardConfig();
+// Reads the rest of an open drop file into bytes, at most kMaxDropFileBytes: 0, the
+// errno of a failed read, or EFBIG for a file beyond the bound.
+int ReadDropFileBytes(base::DosFile& file, std::string& bytes);
+// Hands a drop file back as bytes so that at every instant the file holds its old
+// bytes or the new ones, whole, with its mode and owner: the file the BBS reads is
+// locked (others denied reading and writing) for the whole of a ReplaceFile. A
+// write-back that fails is named on the console and in the session log; true when
+// the file was written.
+bool ReplaceDropFile(const std::string& name, const std::string& bytes);
+// Names a failed write-back of name on the console and in the session log.
+void ReportWriteBackFailure(const std::string& name, const std::string& reason);
 // Opens the session's line as the door information record says (OpenLine).
 void OpenLine();
 
@@ -27,7 +46,7 @@ void OpenLine();
 // malformed.
 constexpr uint8_t kDropFileFault = 4;
 
-// Reads the drop file (or the directory's first drop file) that --dropfile named
+// Reads the drop file (or the directory's newest drop file) that --dropfile named
 // into the session; a fault ends the door with kDropFileFault and a detail naming
 // the file, the line and what was wrong.
 void ReadNamedDropFile();
@@ -41,6 +60,10 @@ void ArmDropFileWriteBack();
 void WriteBackTextDropFile();
 // The drop file the session was read from, as found on the disk (the session log).
 std::string DropFileInUse();
+// A session from the command line: the fields as a text drop file's, no file to
+// write back.
+struct DropFields;
+void ApplyCommandLineFields(const DropFields& fields);
 // The named drop file's state back to its start (tests run many sessions).
 void ResetNamedDropFile();
 

@@ -8,6 +8,8 @@
 
 #include "kit/base/session_info.h"
 #include "kit/serial/port.h"
+#include "kit/session/command_line_session.h"
+#include "kit/session/session.h"
 #include "kit/session/switches.h"
 
 namespace kit::session {
@@ -52,9 +54,17 @@ struct LongSwitch {
   void (*apply)(std::string_view value);
 };
 
+// The last three give a session from the command line (command_line_session.h).
 const LongSwitch kLongSwitches[] = {
-    {"dropfile", true, SetDropFile}, {"line", true, SetLine},      {"log", true, SetLog},
-    {"node", true, SetNode},         {"telnet", false, SetTelnet}, {"utf8", false, SetUtf8},
+    {"dropfile", true, SetDropFile},
+    {"line", true, SetLine},
+    {"log", true, SetLog},
+    {"node", true, SetNode},
+    {"telnet", false, SetTelnet},
+    {"utf8", false, SetUtf8},
+    {"caller", true, SetCallerSwitch},
+    {"minutes", true, SetMinutesSwitch},
+    {"security", true, SetSecuritySwitch},
 };
 
 // Whether two ASCII names are equal without regard to case.
@@ -84,6 +94,30 @@ void ApplyLongSwitch(std::string_view arg) {
     s.apply(body.substr(eq + 1));
     return;
   }
+  // A mistyped option would leave the door running without what it names (a
+  // --dropfle= ran it without its drop file). Named without its value, which may
+  // carry a caller's text that the BBS put on the command line.
+  AbnormalTermination(1, arg.substr(0, 2 + name.size()));
+}
+
+void TakeLogPath(std::string_view arg) {
+  std::string_view body = arg.substr(2);
+  size_t eq = body.find('=');
+  if (eq == std::string_view::npos || eq + 1 == body.size()) return;
+  if (SameName(body.substr(0, eq), "log")) SetLog(body.substr(eq + 1));
+}
+
+std::string_view LongSwitchValue(std::string_view name) {
+  std::string_view value;
+  for (int i = Session.FirstSwitchParam; i <= ArgCount(); ++i) {
+    std::string_view arg = Arg(i).substr(0, 255);  // as the switch passes see it
+    if (!arg.starts_with("--")) continue;
+    std::string_view body = arg.substr(2);
+    size_t eq = body.find('=');
+    if (eq != std::string_view::npos && eq + 1 < body.size() && SameName(body.substr(0, eq), name))
+      value = body.substr(eq + 1);
+  }
+  return value;
 }
 
 }  // namespace kit::session

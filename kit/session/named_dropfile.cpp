@@ -11,6 +11,7 @@
 #include "kit/console/console.h"
 #include "kit/serial/port.h"
 #include "kit/session/dropfile_formats.h"
+#include "kit/session/dropfile_search.h"
 #include "kit/session/dropfiles.h"
 #include "kit/session/switches.h"
 
@@ -24,7 +25,6 @@ namespace {
 // A caller's screen when the drop file does not give its length.
 constexpr uint16_t kDefaultScreenLength = 24;
 constexpr int64_t kMaxMinutes = 32767;  // TimeAllowedMins is 16 bits, signed
-constexpr size_t kReadChunk = 4096;
 
 // What was read from a text drop file, for the write-back and the line's messages.
 struct NamedDropFileState {
@@ -55,26 +55,13 @@ std::string BaseOf(const std::string& path) {
 // v kept within lo..hi: the records' fields are narrower than the files' numbers.
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// The first drop file in a directory, by name without regard to case, in the
-// order DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF, DORINFO1.DEF, CHAIN.TXT,
-// PCEDOOR.DA<n> (n: --node, else -N's digit).
+// The newest drop file in a directory (n of DORINFO<n>.DEF: --node, else -N's digit).
 std::string FindInDirectory(const std::string& dir_path) {
-  std::string dir = ResolveName(dir_path);
-  if (dir.back() != '/') dir += '/';
   int64_t node = Session.NodeSwitch >= 0 ? Session.NodeSwitch : Session.NodeNumber;
-  const std::string names[] = {
-      "DOOR32.SYS",
-      "DOOR.SYS",
-      "DORINFO" + std::to_string(node) + ".DEF",
-      "DORINFO1.DEF",
-      "CHAIN.TXT",
-      std::string("PCEDOOR.DA") + static_cast<char>('0' + Session.NodeNumber % 10),
-  };
-  for (const std::string& name : names) {
-    if (FileExists(dir + name)) return ResolveName(dir + name);
-  }
-  Fault(dir_path + ": no drop file in the directory (DOOR32.SYS, DOOR.SYS, DORINFO" +
-        std::to_string(node) + ".DEF, DORINFO1.DEF, CHAIN.TXT, " + names[5] + ")");
+  int digit = static_cast<int>(Session.NodeNumber % 10);
+  std::string path = FindNewestDropFile(dir_path, node, digit);
+  if (path.empty()) Fault(NoDropFileText(dir_path, node, digit));
+  return path;
 }
 
 // The PC-Express pair as today, from the file's directory and with its node digit;
@@ -91,11 +78,15 @@ void ReadNamedPcExpress(const std::string& path, const DropName& name) {
       Fault(path + ": cannot be opened (held by another program, or not readable)");
     case RecordRead::Short:
       Fault(path + ": shorter than its " + std::to_string(DoorInfoRecord::kSize) + "-byte record");
+    case RecordRead::NotFile:
+      Fault(path + ": " + ErrorText(kNotRegularFile));
   }
   ReadBoardConfig();
 }
 
-// The whole of a text drop file, others denied writing while it is read.
+// The whole of a text drop file, others denied writing while it is read. A name
+// that is no regular file (a FIFO, a device) is refused at its open, before a byte
+// is read, and a file is read no further than its bound.
 std::string ReadWholeFile(const std::string& path) {
   if (!FileExists(path)) {
     Fault(path + ": " + std::strerror(IsDirectory(path) ? EISDIR : ENOENT));
@@ -104,16 +95,15 @@ std::string ReadWholeFile(const std::string& path) {
   DosFile file;
   if (!file.OpenRetry(path, Access::Read, kOpenAttempts)) {
     int err = file.Open(path, Access::Read);  // once more, to say why
-    if (err != 0) Fault(path + ": cannot be opened (" + std::strerror(err) + ")");
+    if (err == kNotRegularFile) Fault(path + ": " + ErrorText(err));
+    if (err != 0) Fault(path + ": cannot be opened (" + ErrorText(err) + ")");
   }
   std::string bytes;
-  char chunk[kReadChunk];
-  for (;;) {
-    ssize_t n = file.Read(chunk, sizeof chunk);
-    if (n < 0) Fault(path + ": cannot be read (" + std::strerror(errno) + ")");
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<size_t>(n));
+  int err = ReadDropFileBytes(file, bytes);
+  if (err == EFBIG) {
+    Fault(path + ": too large (more than " + std::to_string(kMaxDropFileBytes) + " bytes)");
   }
+  if (err != 0) Fault(path + ": cannot be read (" + std::strerror(err) + ")");
   file.Close();
   return bytes;
 }
@@ -156,7 +146,8 @@ void ApplyFields(const DropFields& f, const DropName& name, const std::string& p
   Session.NodeNumber = static_cast<uint32_t>(node);
   DoorInfo.Set(di::BbsNode, static_cast<uint8_t>(Clamp(node, 0, 255)));
 
-  bool local = f.line.kind == LineKind::Local;
+  // --line names the caller's line, so it makes a local logon remote on it.
+  bool local = f.line.kind == LineKind::Local && Session.LineOption.empty();
   DoorInfo.Set(di::LocalLogon, local);
   Session.LocalMode = local;
   uint8_t port = 0;
@@ -199,6 +190,10 @@ void ReadNamedDropFile() {
   std::string bytes = ReadWholeFile(path);
   ParsedDropFile parsed = ParseDropFile(name->format, bytes);
   if (!parsed.ok) Fault(DescribeFault(path, parsed));
+  // The handle is read only where the line comes from it.
+  if (Session.LineOption.empty() && !parsed.fields.line.unusable.empty()) {
+    Fault(DescribeLineFault(path, parsed.fields.line));
+  }
   named.path = path;
   named.format = name->format;
   named.bytes = std::move(bytes);
@@ -214,31 +209,24 @@ std::string LineOverrideSource() {
 void ArmDropFileWriteBack() { named.armed = true; }
 
 // The time fields hold the minutes left (never below 0) while the time limit is
-// on; the file is rewritten, others denied reading and writing, only when that
-// changes a byte. A file that cannot be reopened is left as it was.
+// on; the file is replaced whole (ReplaceDropFile), only when that changes a byte.
+// A file that cannot be reopened or replaced is left as it was, and named.
 void WriteBackTextDropFile() {
   if (!named.armed || !Session.TimeLimitOn || named.path.empty()) return;
   int16_t left = TimeLeft();
   std::string patched = PatchTimeLeft(named.format, named.bytes, left < 0 ? 0 : left);
   if (patched == named.bytes) return;
-  SetShareMode(false, false);
-  DosFile file;
-  if (!file.OpenRetry(named.path, Access::ReadWrite, kOpenAttempts)) return;
-  int err = 0;
-  if (file.Write(patched.data(), patched.size()) < 0 ||
-      file.Truncate(static_cast<off_t>(patched.size())) != 0) {
-    err = errno;
-  }
-  if (file.Close() != 0 && err == 0) err = errno;
-  if (err != 0) {
-    console::Local().WriteLine("Could not write back " + named.path + ": " + std::strerror(err));
-    return;
-  }
-  named.bytes = std::move(patched);
+  if (ReplaceDropFile(named.path, patched)) named.bytes = std::move(patched);
+}
+
+void ApplyCommandLineFields(const DropFields& fields) {
+  ApplyFields(fields, DropName{DropFormat::ChainTxt, -1}, "");
+  Session.DropFile = DropKind::CommandLine;
 }
 
 std::string DropFileInUse() {
   if (!named.path.empty()) return named.path;
+  if (Session.DropFile == DropKind::CommandLine) return "none (--caller)";
   std::string pair = Session.BBSPath + "PCEDOOR.DA";
   pair += static_cast<char>('0' + Session.NodeNumber % 10);
   return ResolveName(pair);

@@ -37,8 +37,10 @@ void OpenLine() {
   Port = nullptr;
   Session.UartDriver = DoorInfo.Get(di::CommDevice) != kFossilDevice;
   SelectDriver(Session.UartDriver ? Driver::Uart : Driver::Fossil);
-  // COM1..COM8 are port indices 0..7; any other value fails the open below.
+  // COM1..COM8 are port indices 0..7; any other value fails the open below. A line
+  // named for the run (--line) is every port's, so a local logon's 0 takes COM1.
   int index = static_cast<int>(DoorInfo.Get(di::ComPort)) - 1;
+  if (!LineOverride().empty() && (index < 0 || index > 7)) index = 0;
 
   if (Session.UartDriver) {
     int irq = BoardConfig.Get(bc::Irq);

@@ -2,9 +2,11 @@
 // exit procedure ErrorTrap. The only code that calls every layer.
 #include "kit/session/session.h"
 
+#include <charconv>
 #include <string>
 #include <vector>
 
+#include "kit/base/door_identity.h"
 #include "kit/base/files.h"
 #include "kit/base/records.h"
 #include "kit/base/runtime.h"
@@ -19,8 +21,10 @@
 #include "kit/serial/line.h"
 #include "kit/serial/port.h"
 #include "kit/serial/waits.h"
+#include "kit/session/command_line_session.h"
 #include "kit/session/dropfiles.h"
 #include "kit/session/error_report.h"
+#include "kit/session/long_switches.h"
 #include "kit/session/session_log.h"
 #include "kit/session/switches.h"
 #include "kit/sysop/sysop.h"
@@ -36,12 +40,13 @@ std::vector<std::string> args;
 
 // The node monitor's settings for this process.
 struct MonitorSettings {
-  std::string name = "vududa";
+  std::string name;  // empty: the door's name
 };
 MonitorSettings monitor;
 
 void InitRunTimeAndScreen() {
   console::InitialiseConsole();
+  console::SetLineSink(&ConsoleLogSink());
   ChainExitProc([] { console::Local().Restore(); });
 }
 void InitMemory() {}  // allocation failures surface as std::bad_alloc: error 203
@@ -74,6 +79,15 @@ void FillDefaultColours() {
   }
 }
 
+// The caller's line, known before any switch acts, so that not even the report of a
+// bad switch reaches it (switch pass 1 takes the log's path before its own checks).
+void NoteLineSwitch() {
+  if (std::string_view line = LongSwitchValue("line"); !line.empty()) {
+    serial::SetLineOverride(std::string(line));
+    NoteCallerLine();
+  }
+}
+
 }  // namespace
 
 void SetCommandLine(int argc, char** argv) { args.assign(argv, argv + argc); }
@@ -89,8 +103,8 @@ void InitialiseLayers() {
   for (auto init : kLayers) init();
 }
 
-// The line open, its descriptors; before that, a remote session whose COM port the
-// host puts on stdio.
+// The line open, its descriptors; before that, the device the line will be opened
+// on: the --line device, or the COM port's of a remote session.
 void NoteCallerLine() {
   console::CallerLine line;
   if (serial::Port != nullptr) {
@@ -98,10 +112,19 @@ void NoteCallerLine() {
     line.out_fd = serial::PortPollFd(serial::Port, true);
   }
   bool remote = !Session.LocalMode || serial::Port != nullptr;
+  int index = DoorInfo.Get(di::ComPort) - 1;
   // --line=stdio says the door's standard input and output are the caller's, even
   // before (or without) a remote session.
-  line.stdio = serial::LineOverride() == "stdio" ||
-               (remote && serial::DeviceIsStdio(DoorInfo.Get(di::ComPort) - 1));
+  std::string name = serial::LineOverride();
+  if (name.empty() && remote && index >= 0 && index <= 7) name = serial::HostDeviceName(index);
+  line.stdio = name == "stdio";
+  if (serial::Port == nullptr && !line.stdio && name.starts_with("fd:")) {
+    int fd = -1;
+    auto [end, ec] = std::from_chars(name.data() + 3, name.data() + name.size(), fd);
+    if (ec == std::errc() && end == name.data() + name.size()) line.in_fd = line.out_fd = fd;
+  } else if (serial::Port == nullptr && !line.stdio) {
+    line.device = name;
+  }
   console::SetCallerLine(line);
 }
 
@@ -112,6 +135,7 @@ void ResetKit() {
   ResetNamedDropFile();
   ResetShareMode();
   console::SetCallerLine({});
+  console::SetLineSink(nullptr);
   console::StopMonitor();
   monitor = {};
   console::Screen().Reset();
@@ -120,6 +144,8 @@ void ResetKit() {
   sysop::ResetSysop();
   ResetEndNote();
   ResetSessionLog();
+  ResetDoorIdentity();
+  ResetCommandLineSession();
 }
 
 void StartSession() {
@@ -128,18 +154,24 @@ void StartSession() {
   Session.StartVideoMode = 3;  // an 80-column colour text screen
   Session.MonoScreen = Session.StartVideoMode == 7;
 
+  NoteLineSwitch();
   ParseSwitches(1);
   if (!Session.LineOption.empty()) {
     serial::SetLineOverride(Session.LineOption);
     NoteCallerLine();
   }
-  if (Session.DropFilePath.empty()) {
+  if (CommandLineSessionGiven()) {
+    ReadCommandLineSession();
+  } else if (Session.DropFilePath.empty()) {
     BuildBBSPath();
     ReadDoorInfo();
     ReadBoardConfig();
   } else {
     ReadNamedDropFile();
   }
+  // --line names the caller's line: the session is remote on it whatever the drop
+  // file's logon says (-L, in pass 2, still makes it local).
+  if (!Session.LineOption.empty() && Session.DoorInfoLoaded) Session.LocalMode = false;
   ParseSwitches(2);
 
   if (Session.MonoScreen) sysop::SetStatusBarColors(0, 0, 15);
@@ -166,12 +198,14 @@ void StartSession() {
 
 void SetMonitorName(std::string_view name) { monitor.name = name; }
 
-// Once the node number is known. The socket goes at every exit, before ErrorTrap's
-// own steps; a door killed outright leaves it for the next one to replace.
+// Once the node number is known, named by it whatever set it (-N, --node, the drop
+// file). The socket goes at every exit, before ErrorTrap's own steps; a door killed
+// outright leaves it for the next one to replace.
 void ServeLocalScreen() {
   if (!console::HostConsoleInUse()) return;
   std::string problem;
-  if (!console::ServeMonitor(monitor.name, Session.NodeNumber, problem)) {
+  const std::string& name = monitor.name.empty() ? DoorName() : monitor.name;
+  if (!console::ServeMonitor(name, static_cast<int>(BbsNodeNumber()), problem)) {
     console::Local().WriteLine("Node monitor: " + problem);
     return;
   }

@@ -1,10 +1,11 @@
-// The session log: start, request and end lines, each appended in one locked write.
+// The session log: start, event and end lines, each appended in one locked write.
 #include "kit/session/session_log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
+#include "kit/base/door_identity.h"
 #include "kit/base/files.h"
 #include "kit/base/records.h"
 #include "kit/base/runtime.h"
@@ -13,6 +14,7 @@
 #include "kit/console/console.h"
 #include "kit/console/cp437.h"
 #include "kit/serial/port.h"
+#include "kit/serial/waits.h"
 #include "kit/session/dropfiles.h"
 #include "kit/session/error_report.h"
 
@@ -52,9 +54,15 @@ void Append(std::string_view text) {
   if (path.empty()) return;
   std::string line = FormatLogLine(TheClock().Now(), BbsNodeNumber(), text);
   int err = AppendWithLock(path, line);
-  if (err == 0 || log_state.reported) return;
+  // The BBS ended the door during the wait: it ends now (in the exit chain it is
+  // ending already, without this line).
+  if (err == EINTR && !ProgramEnding()) serial::CheckSignals();
+  if (err == 0 || err == EINTR || log_state.reported) return;
   log_state.reported = true;
-  console::Local().WriteLine("Session log " + path + ": " + std::strerror(err));
+  const std::string why = err == ETIMEDOUT ? "locked by another program for " +
+                                                 std::to_string(kLockWaitMs / 1000) + " s"
+                                           : ErrorText(err);
+  console::Local().WriteLine("Session log " + path + ": " + why);
 }
 
 // The words for a reason a layer noted.
@@ -85,11 +93,31 @@ std::string NotedText(const EndNote& note) {
   return "normal";
 }
 
+// Console lines into the log; a bell is the console's sound, not text, and a line
+// with nothing else says nothing.
+class LogSink : public console::LineSink {
+ public:
+  void TakeLine(std::string_view line) override {
+    std::string text;
+    text.reserve(line.size());
+    for (char c : line) {
+      if (c != '\a') text += c;
+    }
+    if (text.find_first_not_of(' ') == std::string::npos) return;
+    Append("console: " + LogText(text));
+  }
+};
+
 }  // namespace
+
+console::LineSink& ConsoleLogSink() {
+  static LogSink sink;
+  return sink;
+}
 
 std::string SessionLogPath() {
   if (!Session.LogPath.empty()) return Session.LogPath;
-  const char* env = std::getenv("QORREQ_LOG");
+  const char* env = std::getenv(LogVariableName().c_str());
   return env != nullptr ? std::string(env) : std::string();
 }
 
@@ -111,8 +139,11 @@ void LogSessionStart() {
          ", drop file " + LogText(DropFileInUse()));
 }
 
-void LogRequestAdded(std::string_view author, std::string_view subject) {
-  Append("request: author " + Quoted(author) + ", subject " + Quoted(subject));
+void LogEvent(std::string_view word, std::string_view text) {
+  std::string line = LogText(word);
+  line += ": ";
+  line += LogText(text);
+  Append(line);
 }
 
 std::string DescribeEnd() {
@@ -129,8 +160,12 @@ std::string DescribeEnd() {
   return NotedText(NotedEnd()) + ", exit code " + std::to_string(ExitCode);
 }
 
+void LogWriteBackFailure(std::string_view path, std::string_view reason) {
+  Append("write-back failed: " + LogText(path) + ": " + LogText(reason));
+}
+
 void LogSessionEnd() {
-  if (!log_state.started && NotedEnd().reason != EndReason::StartFault) return;
+  if (!log_state.started && NotedEnd().reason != EndReason::StartFault && !Pending.pending) return;
   Append("end: " + DescribeEnd());
   log_state.started = false;
 }

@@ -106,6 +106,14 @@ void ApplySecondPass(char letter) {
 // Reads the arguments from FirstSwitchParam on; each must look like a switch, and
 // only its letter (and the digit of -N) counts.
 void ParseSwitches(int pass) {
+  // The log's path first, so that a failure of this pass is logged wherever --log
+  // stands.
+  if (pass == 1) {
+    for (int i = Session.FirstSwitchParam; i <= ArgCount(); ++i) {
+      std::string_view arg = Arg(i).substr(0, 255);
+      if (arg.starts_with("--")) TakeLogPath(arg);
+    }
+  }
   for (int i = Session.FirstSwitchParam; i <= ArgCount(); ++i) {
     std::string_view arg = Arg(i).substr(0, 255);  // the kit's one argument buffer
     if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) AbnormalTermination(1, "");

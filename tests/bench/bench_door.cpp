@@ -1,10 +1,12 @@
 #include "tests/bench/bench_door.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -168,28 +171,69 @@ void WriteNode(const std::string& dir) {
 
 std::string ListScreenEnd(int n) { return "\x1b[12;4Hrequest " + std::to_string(n) + " end\r\n"; }
 
-BenchDoor::BenchDoor(const DoorSetup& setup) : traced_(setup.traced) {
-  char name[128];
-  if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
-    throw std::runtime_error("openpty failed");
+namespace {
+
+// A TCP connection on loopback: the caller's end first, the door's second.
+std::pair<int, int> LoopbackConnection() {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  bool ok = listener >= 0 && caller >= 0 &&
+            bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            listen(listener, 1) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0 &&
+            connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  int door = ok ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  if (listener >= 0) close(listener);
+  if (door < 0) {
+    if (caller >= 0) close(caller);
+    throw std::runtime_error("no loopback connection");
   }
-  slave_name_ = name;
-  fcntl(master_, F_SETFD, FD_CLOEXEC);
-  fcntl(slave_, F_SETFD, FD_CLOEXEC);
-  SetNonBlocking(master_);
-  // Raw, as a BBS leaves a caller's line.
-  termios raw{};
-  tcgetattr(slave_, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(slave_, TCSANOW, &raw);
+  return {caller, door};
+}
+
+}  // namespace
+
+BenchDoor::BenchDoor(const DoorSetup& setup) : traced_(setup.traced) {
+  if (setup.line == Line::Socket) {
+    std::tie(master_, slave_) = LoopbackConnection();
+    // The door's descriptor 3 reads as the same socket, for the tracer.
+    char target[64];
+    std::string link = "/proc/self/fd/" + std::to_string(slave_);
+    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    slave_name_ = n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
+    SetNonBlocking(master_);
+  } else {
+    char name[128];
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+    slave_name_ = name;
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    SetNonBlocking(master_);
+    // Raw, as a BBS leaves a caller's line.
+    termios raw{};
+    tcgetattr(slave_, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave_, TCSANOW, &raw);
+  }
   log_path_ = setup.node_dir + "/door.log";
 
   // Everything the child needs is made before the fork.
   std::string program = setup.program;
-  std::vector<std::string> env_strings = {
-      "VUDUDA_COM1=" + (setup.line == Line::Device ? slave_name_ : std::string("stdio")),
-      "PCEXPRESS=" + setup.node_dir, "LC_ALL=C"};
-  std::vector<char*> argv = {program.data(), const_cast<char*>("-N1"), nullptr};
+  const std::string com = setup.line == Line::Device  ? slave_name_
+                          : setup.line == Line::Stdio ? std::string("stdio")
+                                                      : std::string("fd:3");
+  std::vector<std::string> env_strings = {"VUDUDA_COM1=" + com, "PCEXPRESS=" + setup.node_dir,
+                                          "LC_ALL=C"};
+  std::vector<std::string> options = setup.options;
+  std::vector<char*> argv = {program.data(), const_cast<char*>("-N1")};
+  for (std::string& option : options) argv.push_back(option.data());
+  argv.push_back(nullptr);
 
   started_ = Now();
   pid_ = fork();
@@ -203,6 +247,13 @@ BenchDoor::BenchDoor(const DoorSetup& setup) : traced_(setup.traced) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(log, 2);
+    if (setup.line == Line::Socket) {
+      if (slave_ == 3) {
+        fcntl(3, F_SETFD, 0);
+      } else {
+        dup2(slave_, 3);
+      }
+    }
     for (auto& e : env_strings) putenv(e.data());
     if (setup.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
     execv(argv[0], argv.data());

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bench {
 
@@ -34,6 +35,7 @@ std::string SyscallName(long nr);
 enum class Line {
   Device,  // VUDUDA_COM1 names the pty slave, which the door opens itself
   Stdio,   // the pty slave is the door's standard input and output, VUDUDA_COM1=stdio
+  Socket,  // a TCP connection on loopback instead of a pty, the door's end as fd:3
 };
 
 struct DoorSetup {
@@ -41,10 +43,11 @@ struct DoorSetup {
   std::string board_dir;  // working directory: QOR!REQ.DAT and QOR!REQ.ANS
   std::string node_dir;   // PCEXPRESS: the node's drop files; the door's log goes here too
   Line line = Line::Device;
-  bool traced = false;  // under ptrace from its exec on
+  bool traced = false;               // under ptrace from its exec on
+  std::vector<std::string> options;  // after -N1 ("--utf8")
 };
 
-// One door on one pty. The destructor kills a door that still runs.
+// One door on one pty (or socket). The destructor kills a door that still runs.
 class BenchDoor {
  public:
   explicit BenchDoor(const DoorSetup& setup);

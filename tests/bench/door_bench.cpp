@@ -43,6 +43,7 @@ struct Options {
   int screens = 2000;
   int redraws = 200;
   int runs = 50;
+  int pings = 500;
   bool detail = false;  // the system calls by name under each count
 };
 
@@ -63,7 +64,7 @@ struct Scene {
     bench::WriteNode(node.path());
   }
   DoorSetup Setup(const Options& o, const std::string& door, bool traced = false) const {
-    return DoorSetup{door, board.path(), node.path(), o.line, traced};
+    return DoorSetup{door, board.path(), node.path(), o.line, traced, {}};
   }
 };
 
@@ -214,7 +215,7 @@ Values ManyIdleNodes(const Options& o, const std::string& door) {
     nodes.push_back(std::make_unique<TempDir>());
     bench::WriteNode(nodes.back()->path());
     doors.push_back(std::make_unique<BenchDoor>(
-        DoorSetup{door, scene.board.path(), nodes.back()->path(), o.line, false}));
+        DoorSetup{door, scene.board.path(), nodes.back()->path(), o.line, false, {}}));
   }
   for (auto& d : doors) Wait(*d, bench::kMenuEnd, "menu", 120);
   SleepSeconds(1);
@@ -248,6 +249,46 @@ std::vector<Values> StartUp(const Options& o, const std::vector<std::string>& do
   return Latencies("start-up to menu", ms);
 }
 
+// 8. List screens as a caller reads them, one ENTER after each screen has arrived
+// (ping-pong), on a TCP connection on loopback: the plain line and the --utf8 line
+// take turns, one screen each, so that the machine's load falls on both alike. A
+// screen that left in two sends used to wait for the client's delayed
+// acknowledgement of the first (Nagle's rule).
+Values SocketPingPong(const Options& o, const std::string& door) {
+  struct Side {
+    std::unique_ptr<Scene> scene;
+    std::unique_ptr<BenchDoor> door;
+    double seconds = 0;
+  };
+  Side sides[2];
+  const std::vector<std::string> options[2] = {{}, {"--utf8"}};
+  for (int k = 0; k < 2; ++k) {
+    sides[k].scene = std::make_unique<Scene>(o.pings + 1);
+    DoorSetup setup{door,
+                    sides[k].scene->board.path(),
+                    sides[k].scene->node.path(),
+                    bench::Line::Socket,
+                    false,
+                    options[k]};
+    sides[k].door = std::make_unique<BenchDoor>(setup);
+  }
+  for (Side& side : sides) Wait(*side.door, bench::kMenuEnd, "menu");
+  for (int i = 1; i <= o.pings; ++i) {
+    for (Side& side : sides) {
+      BenchDoor& d = *side.door;
+      const double t0 = Now();
+      d.Send(i == 1 ? "l" : "\r");
+      const double t1 = d.WaitFor(bench::ListScreenEnd(i));
+      if (t1 < 0) Fail(d, "list screen " + std::to_string(i));
+      side.seconds += t1 - t0;
+    }
+  }
+  const double plain = o.pings / sides[0].seconds, utf8 = o.pings / sides[1].seconds;
+  return {{"list ping-pong on a TCP socket, plain line", "screens/s", plain, ""},
+          {"list ping-pong on a TCP socket, --utf8", "screens/s", utf8, ""},
+          {"plain rate against --utf8 rate (at most 1.3)", "times", plain / utf8, ""}};
+}
+
 // A figure taken door by door, or (for the latencies, which the machine's load moves
 // most) with every door in turn.
 struct Figure {
@@ -260,6 +301,7 @@ constexpr Figure kFigures[] = {
     {"syscalls", SyscallsPerScreen, nullptr}, {"list", ListScreens, nullptr},
     {"redraw", nullptr, MenuRedrawLatency},   {"idle", IdleWakeUps, nullptr},
     {"nodes", ManyIdleNodes, nullptr},        {"startup", nullptr, StartUp},
+    {"socket", SocketPingPong, nullptr},
 };
 
 std::string Format(double v) {
@@ -313,6 +355,7 @@ void Usage() {
       "  DOOR            a door binary; default $QORREQ_BENCH_DOOR (':' separated),\n"
       "                  else the door of this build tree\n"
       "  --only=A,B      figures to take: syscalls list redraw idle nodes startup\n"
+      "                  socket\n"
       "  --line=stdio    the pty as the door's standard input and output\n"
       "                  (default: VUDUDA_COM1 names the pty slave)\n"
       "  --seconds=N     length of the idle figures (10)\n"
@@ -320,6 +363,7 @@ void Usage() {
       "  --screens=N     list screens typed ahead (2000)\n"
       "  --redraws=N     menu redraws for the latency (200)\n"
       "  --runs=N        start-ups (50)\n"
+      "  --pings=N       list screens read one by one on a TCP socket (500)\n"
       "  --detail        the system calls by name under each count\n");
 }
 
@@ -360,6 +404,8 @@ Options Parse(int argc, char** argv) {
       o.redraws = std::max(1, std::atoi(v));
     } else if (const char* v = value("--runs=")) {
       o.runs = std::max(1, std::atoi(v));
+    } else if (const char* v = value("--pings=")) {
+      o.pings = std::max(1, std::atoi(v));
     } else if (a == "--detail") {
       o.detail = true;
     } else if (a.rfind("--", 0) == 0) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "kit/console/monitor.h"
+#include "kit/console/monitor_wire.h"
 
 #include "kit/base/runtime.h"
 #include "kit/base/session_info.h"
@@ -39,8 +40,9 @@ double Seconds(clockid_t clock) {
   using namespace kit;
   setenv("VUDUDA_COM1", ttyname(slave), 1);
   double times[3] = {0, 0, 0};
-  char runtime[] = "/tmp/idlebench.XXXXXX";
-  if (served && mkdtemp(runtime) != nullptr) setenv("XDG_RUNTIME_DIR", runtime, 1);
+  char board[] = "/tmp/idlebench.XXXXXX";
+  // A board of its own (the socket's directory goes by the working directory).
+  if (served && (mkdtemp(board) == nullptr || chdir(board) != 0)) _exit(4);
   base::RunProgram(session::InitialiseLayers, [&] {
     base::Session.LocalMode = false;
     base::Session.CarrierCheck = true;
@@ -60,8 +62,9 @@ double Seconds(clockid_t clock) {
     console::StopMonitor();
   });
   if (served) {
-    rmdir((std::string(runtime) + "/idlebench").c_str());
-    rmdir(runtime);
+    // The board's directory went with the socket; the root goes when no other run has one.
+    rmdir(kit::console::wire::SocketRoot("idlebench").c_str());
+    if (chdir("/") == 0) rmdir(board);
   }
   [[maybe_unused]] ssize_t n = write(report, times, sizeof times);
   _exit(0);

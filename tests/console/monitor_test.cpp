@@ -17,6 +17,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kit/console/monitor_wire.h"
 #include "kit/console/screen.h"
@@ -184,6 +185,92 @@ TEST(MonitorWire, BoardIdsKeepBoardsApart) {
   EXPECT_EQ(wire::BoardId("/srv/bbs/one/wishes").rfind("wishes-", 0), 0u);
   EXPECT_EQ(wire::BoardId("/srv/a b/../x").find('/'), std::string::npos);
   EXPECT_EQ(wire::BoardId("/").rfind("board", 0), 0u);
+}
+
+// A directory at path with its owner and mode; a symbolic link to target instead
+// when target is given.
+void MakePlace(const std::string& path, uid_t owner, mode_t mode, const std::string& target = "") {
+  if (!target.empty()) {
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
+    return;
+  }
+  ASSERT_EQ(mkdir(path.c_str(), mode), 0) << path;
+  ASSERT_EQ(chmod(path.c_str(), mode), 0);
+  ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+}
+
+// The door's place comes from its uid alone: the login manager's run-time directory
+// when it is the user's own, else the one in the temporary directory.
+TEST(MonitorPlaces, TheDoorsRootFollowsTheUsersRunTimeDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "directories of other owners need root";
+  const uid_t u = 65534;
+  struct Case {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+    bool link;
+    bool run_user;  // the run-time directory is the place
+  } cases[] = {
+      {"private to the user", u, 0700, false, true},
+      {"open to others", u, 0755, false, false},
+      {"someone else's", 0, 0700, false, false},
+      {"a symbolic link", u, 0700, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    wire::SocketBases bases{dir.File("run"), dir.File("tmp")};
+    ASSERT_EQ(mkdir(bases.run_user.c_str(), 0755), 0);
+    const std::string run = bases.run_user + "/65534";
+    if (c.link) {
+      MakePlace(dir.File("real"), c.owner, c.mode);
+      MakePlace(run, c.owner, c.mode, dir.File("real"));
+    } else {
+      MakePlace(run, c.owner, c.mode);
+    }
+    EXPECT_EQ(wire::SocketRoot("app", u, bases),
+              c.run_user ? run + "/app" : bases.tmp + "/app-65534");
+  }
+  TempDir none;
+  EXPECT_EQ(wire::SocketRoot("app", u, {none.File("run"), none.File("tmp")}),
+            none.File("tmp") + "/app-65534")
+      << "no run-time directory at all";
+}
+
+// A monitor searches its own user's two places; root's, every user's. A place is
+// trusted only when it is private to the user its name gives.
+TEST(MonitorPlaces, AMonitorSearchesOnlyPlacesPrivateToTheirUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "directories of other owners need root";
+  TempDir dir;
+  wire::SocketBases bases{dir.File("run"), dir.File("tmp")};
+  ASSERT_EQ(mkdir(bases.run_user.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(bases.tmp.c_str(), 01777), 0);
+  const std::string r = bases.run_user, t = bases.tmp;
+  MakePlace(r + "/0", 0, 0700);
+  MakePlace(r + "/0/app", 0, 0700);
+  MakePlace(t + "/app-0", 0, 0700);
+  MakePlace(r + "/65534", 65534, 0700);
+  MakePlace(r + "/65534/app", 65534, 0700);
+  MakePlace(t + "/app-65534", 65534, 0700);
+  MakePlace(t + "/app-65533", 65534, 0700);  // planted by another user
+  MakePlace(r + "/65532", 65532, 0700);
+  MakePlace(r + "/65532/app", 65532, 0750);                    // open to the group
+  MakePlace(t + "/app-65531", 65531, 0700, t + "/app-65534");  // a link
+  MakePlace(t + "/app-065534", 65534, 0700);                   // not as the door names it
+  MakePlace(t + "/app-x", 0, 0700);
+
+  auto dirs = [&](uid_t uid, bool every_user) {
+    std::vector<std::string> out;
+    for (const wire::SocketPlace& p : wire::SocketPlaces("app", uid, every_user, bases)) {
+      out.push_back(p.dir + " " + std::to_string(p.uid));
+    }
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(dirs(65534, false), (V{r + "/65534/app 65534", t + "/app-65534 65534"}));
+  EXPECT_EQ(dirs(65533, false), V{});
+  EXPECT_EQ(dirs(0, true),
+            (V{r + "/0/app 0", t + "/app-0 0", r + "/65534/app 65534", t + "/app-65534 65534"}));
 }
 
 // The first monitor to ask may type; its keys, extended ones with their shift

@@ -227,14 +227,15 @@ TEST_F(BoardTest, UncreatableDataFileEndsWithThreeConsoleLines) {
   EXPECT_EQ(Sent(), "");
 }
 
-// The form's fields at their places, then the saving display and one record more.
+// The form's fields at their places, then the saving display and one record more
+// (the caller's DEL is Backspace: it rubs out the 0xFA before it).
 TEST_F(BoardTest, AddFormSavesOneRecord) {
   dir.Write("QOR!REQ.DAT", SeedRecord());
   EXPECT_EQ(RunBoard({"a", "Me\r", "Doors\r", "a door \xE1\xFA\x7F please\r", "\r", "\r", "\r",
                       "last\r"}),
             0);
-  EXPECT_EQ(DataFile(), SeedRecord() + Record({"Me", "Doors", "a door \xE1\xFA\x7F please", "", "",
-                                               "", "last"}));
+  EXPECT_EQ(DataFile(),
+            SeedRecord() + Record({"Me", "Doors", "a door \xE1 please", "", "", "", "last"}));
   const std::string& s = Sent();
   size_t author = s.find("\x1b[4;16H\x1b[0;1;35m" + std::string(23, '\xFA'));
   size_t subject = s.find("\x1b[4;51H" + std::string(26, '\xFA'));

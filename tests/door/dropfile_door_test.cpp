@@ -1,6 +1,11 @@
 // The door started end to end from the text drop files Linux BBSes write: over a
 // socket handed over as a descriptor, and over stdio on a pty with --line=stdio.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -56,6 +61,21 @@ TEST(DropFileDoor, EachFormatOverASocketAndOverStdio) {
        {"--line=stdio"},
        "ANNIE",
        true},
+      // Synchronet's Standard I/O: comm type 0 and handle -1; ENiGMA's -1 handle.
+      {"DOOR32.SYS",
+       DropFormat::Door32,
+       testing_support::Door32Text(c, 0, -1),
+       LineKind::PtyStdio,
+       {"--line=stdio"},
+       "ANNIE",
+       true},
+      {"door32.sys",
+       DropFormat::Door32,
+       testing_support::Door32Text(lf, 2, -1),
+       LineKind::PtyStdio,
+       {"--line=stdio"},
+       "ANNIE",
+       false},
       {"Door.Sys",
        DropFormat::DoorSys,
        testing_support::DoorSysText(c, 1),
@@ -169,6 +189,8 @@ TEST(DropFileDoor, MalformedFilesAreReported) {
        "CHAIN.TXT, PCEDOOR.DA0)\r\n"},
       {"DOOR32.SYS", "7" + testing_support::Door32Text(c, 2, 3).substr(1), false, 4,
        "/DOOR32.SYS line 1: comm type \"7\" is not 0 (local), 1 (serial) or 2 (socket)\r\n"},
+      {"DOOR32.SYS", testing_support::Door32Text(c, 2, -1), false, 4,
+       "/DOOR32.SYS line 2: \"-1\" is not a descriptor\r\n"},
       {"DOOR32.SYS", testing_support::Door32Text(c, 2, 250), false, 202,
        "/DOOR32.SYS line 2: fd:250: not an open descriptor\r\n\r\nFailed to open port...\a\r\n"
        "Error code: 202\r\n"},
@@ -219,6 +241,82 @@ TEST(DropFileDoor, AFaultShowsTheFilesControlsAsText) {
         << r.out;
     EXPECT_EQ(r.out.find_first_of("\x1b\a\x7f"), std::string::npos) << r.out;
   }
+}
+
+// A drop file that is no regular file (a FIFO, a device, an endless /dev/zero behind
+// a link) or beyond the bound ends the door at once with the drop-file report and
+// its reason, under a memory limit far below what reading it whole would take.
+TEST(DropFileDoor, ANonFileOrAnOversizedDropFileIsRefused) {
+  TextCaller c;
+  const std::string big = testing_support::DoorSysText(c, 1) + std::string(64 * 1024, ' ');
+  struct Case {
+    const char* file;
+    std::function<int(const std::string& path)> make;
+    std::string report;  // after the node directory's path
+  } cases[] = {
+      {"DOOR.SYS", [](const std::string& p) { return mkfifo(p.c_str(), 0600); },
+       "/DOOR.SYS: not a regular file\r\n"},
+      {"DOOR32.SYS", [](const std::string& p) { return symlink("/dev/null", p.c_str()); },
+       "/DOOR32.SYS: not a regular file\r\n"},
+      {"CHAIN.TXT", [](const std::string& p) { return symlink("/dev/zero", p.c_str()); },
+       "/CHAIN.TXT: not a regular file\r\n"},
+      {"PCEDOOR.DA0", [](const std::string& p) { return mkfifo(p.c_str(), 0600); },
+       "/PCEDOOR.DA0: not a regular file\r\n"},
+      {"DOOR.SYS",
+       [&](const std::string& p) {
+         std::ofstream(p, std::ios::binary) << big;
+         return 0;
+       },
+       "/DOOR.SYS: too large (more than 65536 bytes)\r\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.report);
+    TempDir board, node;
+    ASSERT_EQ(k.make(node.File(k.file)), 0);
+    // 256 MB of address space: the door runs in far less, a whole /dev/zero never
+    // (under ASan, whose shadow needs more, without the limit).
+    const char* limit = testing_support::kAddressSanitizer ? "" : "ulimit -v 262144 && ";
+    auto r = testing_support::RunCommand(
+        {"/bin/sh", "-c", std::string(limit) + "exec \"$0\" \"$@\"", testing_support::DoorPath(),
+         "--dropfile=" + node.File(k.file)},
+        board.path(), {"LC_ALL=C", "PCEXPRESS=", "VUDUDA_COM1="});
+    EXPECT_EQ(r.exit_code, 4) << r.out << r.err;
+    EXPECT_NE(r.out.find("ERROR #4 " + node.path() + k.report), std::string::npos) << r.out;
+    EXPECT_EQ(node.List().size(), 1u) << "nothing written beside it";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A session from the command line: the door runs its board (not its usage text) for
+// the caller named, on the --line device, with the minutes given, and writes no file
+// back; the log's start line names no drop file.
+TEST(DropFileDoor, ASessionFromTheCommandLine) {
+  TempDir board;
+  door_test::InstallBackground(board);
+  DoorLaunch launch;
+  launch.program = QOR_FAKETIME_PATH;
+  launch.args = {"-f",
+                 "+0 x60",
+                 testing_support::DoorPath(),
+                 "--caller=Ann Example",
+                 "--minutes=1",
+                 "--security=20",
+                 "--line=stdio",
+                 "--log=" + board.File("s.log")};
+  launch.cwd = board.path();
+  launch.line = LineKind::PtyStdio;
+  launch.env = {"LC_ALL=C", "PCEXPRESS=", "VUDUDA_COM1="};
+  DoorProcess door(launch);
+  ASSERT_TRUE(door.WaitFor(kMenuReady)) << door.Stdout() << door.Stderr();
+  ASSERT_TRUE(door.WaitExit(60000));  // the minute runs out on the fast clock
+  EXPECT_EQ(door.ExitCode(), 0) << door.Stderr();
+  std::string log = board.Read("s.log");
+  EXPECT_NE(log.find("start: caller \"Ann Example\", line "), std::string::npos) << log;
+  EXPECT_NE(log.find("drop file none (--caller)"), std::string::npos) << log;
+  EXPECT_NE(log.find("end: time limit, exit code 0"), std::string::npos) << log;
 }
 
 }  // namespace

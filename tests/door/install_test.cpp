@@ -53,6 +53,11 @@ TEST(InfoOptions, HelpAndVersionAnywhere) {
                            "--telnet",
                            "--utf8",
                            "--log=PATH",
+                           "--caller=NAME",
+                           "--minutes=N",
+                           "--security=N",
+                           "(default 60)",
+                           "(default 10)",
                            "--help",
                            "--version",
                            "-N<n>",
@@ -77,6 +82,15 @@ TEST(InfoOptions, HelpAndVersionAnywhere) {
 }
 
 #if defined(QOR_BINARY_DIR) && defined(QOR_CMAKE_COMMAND)
+
+// The kit for door authors, as the prefix holds it.
+constexpr const char* kKitFiles[] = {"include/vududa/vududa.hpp",
+                                     "include/vududa/vududa.h",
+                                     "include/vududa/version.h",
+                                     "lib/libvududa.a",
+                                     "lib/libvududa.so.2",
+                                     "lib/pkgconfig/vududa.pc",
+                                     "lib/cmake/vududa/vududaConfig.cmake"};
 
 // The files a prefix holds after cmake --install.
 void ExpectInstalled(const std::string& prefix, const std::string& data) {
@@ -138,6 +152,9 @@ TEST(Install, IntoATemporaryPrefixAndRunFromIt) {
                       prefix.path(), {}, 120000);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   ExpectInstalled(prefix.path(), prefix.path() + "/share/qorreq");
+  for (const char* file : kKitFiles) {
+    EXPECT_EQ(access((prefix.path() + "/" + file).c_str(), R_OK), 0) << file;
+  }
   RunInstalledDoor(prefix.path() + "/bin/qorreq", prefix.path() + "/share/qorreq");
 }
 
@@ -153,11 +170,22 @@ TEST(Install, DebianPackageInstallsAndRuns) {
                           std::string(QOR_BINARY_DIR) + "/CPackConfig.cmake"},
                          out.path(), {}, 300000);
   ASSERT_EQ(pack.exit_code, 0) << pack.out << pack.err;
-  std::string deb;
+  // Two packages: the door's and the kit's for door authors.
+  std::string deb, dev;
   for (const std::string& name : out.List()) {
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".deb") deb = out.File(name);
+    if (name.size() < 4 || name.substr(name.size() - 4) != ".deb") continue;
+    if (name.starts_with("qorreq_")) deb = out.File(name);
+    if (name.starts_with("libvududa-dev_")) dev = out.File(name);
   }
   ASSERT_FALSE(deb.empty()) << pack.out;
+  ASSERT_FALSE(dev.empty()) << pack.out;
+  auto door_files = RunCommand({"/usr/bin/dpkg-deb", "-c", deb}, out.path());
+  auto dev_files = RunCommand({"/usr/bin/dpkg-deb", "-c", dev}, out.path());
+  for (const char* file : kKitFiles) {
+    EXPECT_NE(dev_files.out.find(std::string("./usr/") + file), std::string::npos) << file;
+    EXPECT_EQ(door_files.out.find(std::string("./usr/") + file), std::string::npos) << file;
+  }
+  EXPECT_EQ(dev_files.out.find("bin/qorreq"), std::string::npos) << dev_files.out;
 
   auto info = RunCommand({"/usr/bin/dpkg-deb", "--field", deb, "Package", "Version", "Depends"},
                          out.path());

@@ -106,6 +106,34 @@ TEST_F(LineLayers, TelnetOnASocket) {
   EXPECT_EQ(got.find(Bytes({255, 253, 31}), naws + 1), std::string::npos);
 }
 
+// A client that floods the door with requests it must refuse and never reads: the
+// door stops reading once its answers cannot go out, and the line that has taken
+// nothing for a minute ends the session as any stalled line does (the clock runs
+// sixty times as fast, so the inactivity end would come in under three seconds).
+TEST_F(LineLayers, TelnetFloodThatNeverReadsEndsAsAStalledLine) {
+#ifndef QOR_FAKETIME_PATH
+  GTEST_SKIP() << "no faketime";
+#else
+  WriteDropFiles(node.path(), false);
+  InstallBackground(board);
+  DoorLaunch launch;
+  launch.program = QOR_FAKETIME_PATH;
+  launch.args = {"-f",  "+0 x60",   testing_support::DoorPath(),
+                 "-N1", "--telnet", "--log=" + board.File("sessions.log")};
+  launch.cwd = board.path();
+  launch.env = {"PCEXPRESS=" + node.path(), "LC_ALL=C", "QORREQ_LOG="};
+  launch.line = LineKind::SocketFd;
+  door = std::make_unique<DoorProcess>(launch);
+  ASSERT_TRUE(door->WaitFor(kMenuReady)) << Log();
+  ASSERT_TRUE(door->FloodUntilExit(Repeat(Bytes({255, 253, 99}), 1000), 60000)) << Log();
+  EXPECT_EQ(door->ExitCode(), 99) << Log();
+  const std::string log = board.Read("sessions.log");
+  EXPECT_NE(log.find("end: lost carrier (the line took no output for a minute), exit code 99"),
+            std::string::npos)
+      << log;
+#endif
+}
+
 TEST_F(LineLayers, Utf8Terminal) {
   Start("--utf8", LineKind::PtyDevice);
   ASSERT_TRUE(door->WaitFor(kMenuReady)) << Log();

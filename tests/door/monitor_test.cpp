@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "door/texts.h"
 #include "kit/console/monitor_wire.h"
+#include "kit/session/dropfile_formats.h"
 #include "tests/support/drop_bytes.h"
 #include "tests/support/pty.h"
 #include "tests/support/tmux.h"
@@ -71,7 +73,9 @@ std::string Hello(uint8_t mode) {
 }
 
 // A remote caller on node 1 with the caller on the door's stdio (a headless
-// console), its sockets under a runtime directory of the test's own.
+// console). The door runs without XDG_RUNTIME_DIR, as a BBS daemon does, and the
+// monitor with one of its own, as a sysop's login shell has; the board (the work
+// directory) is the test's own, so that other boards on the machine do not count.
 class MonitorDoor : public ::testing::Test {
  protected:
   MonitorDoor() {
@@ -82,14 +86,20 @@ class MonitorDoor : public ::testing::Test {
     bbs.Write("EXPRESS.CF1", tools::MakeBoardConfig());
     char real[PATH_MAX];
     board_id = wire::BoardId(realpath(work.path().c_str(), real));
-    socket_path = runtime.path() + "/qorreq/" + board_id + "/node1.sock";
+    socket_path = SocketPath(geteuid(), 1);
+  }
+
+  // Where a door of uid serves node.
+  std::string SocketPath(uid_t uid, int node) const {
+    return wire::SocketRoot("qorreq", uid) + "/" + board_id + "/node" + std::to_string(node) +
+           ".sock";
   }
 
   DoorLaunch Launch() const {
     DoorLaunch launch;
     launch.args = {"-N1"};
     launch.cwd = work.path();
-    launch.env = {"PCEXPRESS=" + bbs.path(), "XDG_RUNTIME_DIR=" + runtime.path(), "LC_ALL=C"};
+    launch.env = {"PCEXPRESS=" + bbs.path(), "XDG_RUNTIME_DIR=", "LC_ALL=C"};
     launch.line = LineKind::PtyStdio;
     return launch;
   }
@@ -108,9 +118,31 @@ class MonitorDoor : public ::testing::Test {
     return fd;
   }
 
-  // The monitor as the sysop runs it, in this test's runtime directory.
+  // The monitor as the sysop runs it, with a runtime directory the door does not
+  // have (xdg; empty: none).
+  std::string MonitorCommand(const std::string& args, const std::string& xdg) const {
+    std::string env = xdg.empty() ? "env -u XDG_RUNTIME_DIR" : "env XDG_RUNTIME_DIR='" + xdg + "'";
+    return env + " '" + QORREQ_MONITOR_PATH + "' " + args;
+  }
   std::string MonitorCommand(const std::string& args) const {
-    return "env XDG_RUNTIME_DIR='" + runtime.path() + "' '" + QORREQ_MONITOR_PATH + "' " + args;
+    return MonitorCommand(args, runtime.path());
+  }
+  // Whether a listing has a row for node of this test's board with the caller.
+  bool Lists(const std::string& list, int node) const {
+    std::istringstream rows(list);
+    for (std::string row; std::getline(rows, row);) {
+      std::istringstream words(row);
+      std::string board, number;
+      words >> board >> number;
+      if (board == board_id && number == std::to_string(node) &&
+          row.find("DEMO CALLER") != std::string::npos)
+        return true;
+    }
+    return false;
+  }
+  // The monitor's listing of this test's board.
+  std::string ListBoard(const std::string& xdg) const {
+    return tmux_support::Run(MonitorCommand("-b " + board_id, xdg));
   }
 
   // The caller leaves by the menu.
@@ -132,7 +164,7 @@ TEST_F(MonitorDoor, AttachWatchTypeChatAndDetach) {
   struct stat st {};
   ASSERT_EQ(stat(socket_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(stat((runtime.path() + "/qorreq/" + board_id).c_str(), &st), 0);
+  ASSERT_EQ(stat(socket_path.substr(0, socket_path.rfind('/')).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   // The listing names the caller and what the door shows at the cursor.
@@ -141,7 +173,7 @@ TEST_F(MonitorDoor, AttachWatchTypeChatAndDetach) {
   EXPECT_NE(list.find("DEMO CALLER"), std::string::npos) << list;
   EXPECT_NE(list.find("Cmnd: [ ]"), std::string::npos) << list;
 
-  Tmux tmux(MonitorCommand("1"), 25);
+  Tmux tmux(MonitorCommand("-b " + board_id + " 1"), 25);
   // The caller's row 13 is screen row 15 under the status bar.
   EXPECT_EQ(tmux.WaitForLine("Cmnd: [ ]"), 14) << tmux_support::Shown(tmux.Capture());
   EXPECT_EQ(tmux.WaitForLine(std::string(door::kTitleCredit)), 7);
@@ -313,6 +345,126 @@ TEST_F(MonitorDoor, MisbehavingMonitorsLeaveTheCallersOutputAlone) {
   };
   const std::string plain = session(false);
   EXPECT_EQ(session(true), plain);
+}
+
+// The door's place comes from its user alone: with or without XDG_RUNTIME_DIR on
+// either side, and with different ones, the monitor lists the node.
+TEST_F(MonitorDoor, FoundWhateverRuntimeDirectoryEitherSideHas) {
+  TempDir other;
+  struct Case {
+    std::string door, monitor;  // XDG_RUNTIME_DIR; empty: unset
+  } cases[] = {{"", ""}, {"", other.path()}, {runtime.path(), ""}, {runtime.path(), other.path()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("door " + c.door + ", monitor " + c.monitor);
+    bbs.Write("PCEDOOR.DA1", door_info);
+    DoorLaunch launch = Launch();
+    launch.env.push_back("XDG_RUNTIME_DIR=" + c.door);
+    DoorProcess door(launch);
+    ASSERT_TRUE(door.WaitFor(kMenuReady)) << door.Stderr();
+    ASSERT_TRUE(SocketSoon());
+    std::string list = ListBoard(c.monitor);
+    EXPECT_TRUE(Lists(list, 1)) << list;
+    LeaveByTheMenu(door);
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.ExitCode(), 0);
+  }
+}
+
+// The socket goes by the session's node, whatever gave it: -N for the PC-Express
+// files, the drop file's own number, --node over either; the log says the same.
+TEST_F(MonitorDoor, TheSocketIsNamedByTheSessionsNode) {
+  using kit::session::DropFormat;
+  struct Case {
+    const char* what;
+    DropFormat format;
+    int file_node;  // the number the drop file carries
+    std::vector<std::string> args;
+    int node;
+  } cases[] = {
+      {"-N", DropFormat::PcExpress, 3, {"-N3"}, 3},
+      {"--node over PC-Express", DropFormat::PcExpress, 1, {"-N1", "--node=42"}, 42},
+      {"DOOR.SYS", DropFormat::DoorSys, 7, {}, 7},
+      {"--node over DOOR.SYS", DropFormat::DoorSys, 7, {"--node=64"}, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir files;
+    tools::DemoCaller who = caller;
+    who.node = c.file_node;
+    for (const tools::DropFileImage& f : tools::MakeDropFiles(c.format, who))
+      files.Write(f.name, f.bytes);
+    DoorLaunch launch = Launch();
+    launch.args = c.args;
+    launch.args.push_back("--log=" + files.File("session.log"));
+    if (c.format == DropFormat::PcExpress) {
+      launch.env[0] = "PCEXPRESS=" + files.path();
+    } else {
+      launch.args.push_back("--dropfile=" + files.path());
+    }
+    DoorProcess door(launch);
+    ASSERT_TRUE(door.WaitFor(kMenuReady)) << door.Stderr();
+    const std::string path = SocketPath(geteuid(), c.node);
+    ASSERT_TRUE(Soon([&] {
+      struct stat st {};
+      return lstat(path.c_str(), &st) == 0;
+    })) << path;
+    std::string list = ListBoard("");
+    EXPECT_TRUE(Lists(list, c.node)) << list;
+    LeaveByTheMenu(door);
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.ExitCode(), 0);
+    const std::string log = files.Read("session.log");
+    EXPECT_NE(log.find(" node " + std::to_string(c.node) + " start:"), std::string::npos) << log;
+  }
+}
+
+// Root's monitor finds and attaches to the door of another user (a BBS's service
+// user); a third user's monitor sees nothing of it, while the door's own user's
+// does. Needs root to be those users.
+TEST_F(MonitorDoor, RootReachesEveryUsersDoorsOthersOnlyTheirOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
+  if (!tmux_support::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  if (std::system("command -v setpriv > /dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+  const uid_t service = 65534;
+  for (const std::string& dir : {bbs.path(), work.path()}) {
+    ASSERT_EQ(chown(dir.c_str(), service, service), 0);
+  }
+  for (const char* name : {"PCEDOOR.DA1", "EXPRESS.CF1"}) {
+    ASSERT_EQ(chown(bbs.File(name).c_str(), service, service), 0);
+  }
+  DoorLaunch launch = Launch();
+  launch.run_as = static_cast<int>(service);
+  DoorProcess door(launch);
+  ASSERT_TRUE(door.WaitFor(kMenuReady)) << door.Stderr();
+  const std::string path = SocketPath(service, 1);
+  ASSERT_TRUE(Soon([&] {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && st.st_uid == service;
+  })) << path;
+
+  std::string list = ListBoard("");
+  EXPECT_TRUE(Lists(list, 1)) << list;
+  {
+    Tmux tmux(MonitorCommand("-b " + board_id + " 1"), 25);
+    EXPECT_EQ(tmux.WaitForLine("Cmnd: [ ]"), 14) << tmux_support::Shown(tmux.Capture());
+    tmux.SendKeys("C-]");
+    EXPECT_GE(tmux.WaitForLine("Detached from node 1."), 0) << tmux_support::Shown(tmux.Capture());
+    ASSERT_TRUE(tmux.WaitForEnd());
+  }
+  auto as_user = [&](uid_t uid, const std::string& args) {
+    std::string id = std::to_string(uid);
+    return tmux_support::Run("setpriv --reuid=" + id + " --regid=" + id + " --clear-groups " +
+                             MonitorCommand(args, "") + " 2>&1; echo code=$?");
+  };
+  std::string own = as_user(service, "-b " + board_id);
+  EXPECT_TRUE(Lists(own, 1)) << own;
+  std::string third = as_user(service - 1, "-b " + board_id + " 1");
+  EXPECT_NE(third.find("node 1 is not running"), std::string::npos) << third;
+  EXPECT_NE(third.find("code=1"), std::string::npos) << third;
+
+  LeaveByTheMenu(door);
+  ASSERT_TRUE(door.WaitExit());
+  EXPECT_EQ(door.ExitCode(), 0);
 }
 
 }  // namespace

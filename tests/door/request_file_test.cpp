@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <functional>
 
 #include <chrono>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "door/texts.h"
 #include "kit/base/files.h"
 #include "kit/base/runtime.h"
 #include "tests/door/board_fixture.h"
@@ -283,9 +285,29 @@ TEST_F(RequestFileTest, AKillAtAnyStepOfTheAppendLeavesWholeRecords) {
   }
 }
 
-TEST_F(RequestFileTest, FailedWriteIsARunTimeError) {
-  ASSERT_EQ(symlink("/dev/full", "QOR!REQ.DAT"), 0);
-  EXPECT_EQ(Run(door::SaveRequest), 101);
+// A data file that is no regular file is refused at once (access denied) when the
+// request is saved and when the list is read; a FIFO without a writer never blocks.
+TEST_F(RequestFileTest, ADataFileThatIsNoFileIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<int()> make;
+  } cases[] = {
+      {"a device", [] { return symlink("/dev/full", "QOR!REQ.DAT"); }},
+      {"/dev/null", [] { return symlink("/dev/null", "QOR!REQ.DAT"); }},
+      {"a FIFO", [] { return mkfifo("QOR!REQ.DAT", 0600); }},
+      {"a directory", [] { return mkdir("QOR!REQ.DAT", 0700); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.make(), 0);
+    EXPECT_EQ(Run(door::SaveRequest), 5);
+    EXPECT_EQ(Run([] {
+                door::OpenForList();
+                door::ReadRequest();
+              }),
+              5);
+    ASSERT_EQ(remove("QOR!REQ.DAT"), 0);
+  }
 }
 
 // Another node's append holds the lock: this one waits for it, then appends.
@@ -310,6 +332,32 @@ TEST_F(RequestFileTest, AppendWaitsForAnotherNodesLock) {
   EXPECT_EQ(Run(door::SaveRequest), 0);
   EXPECT_GT(released_at, 0);
   EXPECT_EQ(DataFile(), SeedRecord() + "x\r\n" + Record({"mine"}));
+}
+
+// The data file stays locked past the bound (another node stuck holding it): the
+// request goes to a file of its own beside it, the owner's alone, the caller is told
+// in one line, and the data file is left as it was.
+TEST_F(RequestFileTest, ARequestTheLockedFileCannotTakeIsKeptForTheSysop) {
+  dir.Write("QOR!REQ.DAT", SeedRecord());
+  kit::base::DosFile stuck;
+  ASSERT_EQ(door::OpenDataFileLocked(stuck, "QOR!REQ.DAT", 0), 0);
+  RequestRecord = {};
+  RequestRecord.Author = "mine";
+  RequestRecord.Subject = "Games";
+  EXPECT_EQ(Run(door::SaveRequest), 0);
+  EXPECT_GE(kit.clock.waited_ms, kit::base::kLockWaitMs);
+  EXPECT_EQ(DataFile(), SeedRecord());
+  std::vector<std::string> kept;
+  for (const std::string& name : dir.List()) {
+    if (name.rfind("QOR!REQ.DAT.kept-", 0) == 0) kept.push_back(name);
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].substr(0, 26), "QOR!REQ.DAT.kept-19960305-") << kept[0];
+  EXPECT_EQ(dir.Read(kept[0]), Record({"mine", "Games"}));
+  struct stat st {};
+  ASSERT_EQ(stat(dir.File(kept[0]).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(Count(Sent(), std::string(door::kKeptForSysop)), 1u);
 }
 
 // Sixteen nodes saving at the same moment leave the seed and sixteen whole records.

@@ -181,6 +181,10 @@ TEST(SessionLog, StartFaultsAndNoSession) {
   } cases[] = {
       {{"--dropfile=DOOR.SYS"}, 4, "node 0 end: start-up failed: ERROR #4 "},
       {{"-N12"}, 2, "node 0 end: start-up failed: ERROR #2: Invalid or missing value in -N:x."},
+      {{"--dropfle=DOOR.SYS"},
+       1,
+       "node 0 end: start-up failed: ERROR #1 --dropfle: Unknown or incorrect argument on "
+       "command line., exit code 1"},
       {{"-?"}, 0, ""},
       {{}, 0, ""},
   };
@@ -224,6 +228,16 @@ TEST(SessionLog, OptionEnvironmentAndUnwritableLog) {
   ASSERT_NE(all.find(named), std::string::npos) << all;
   EXPECT_EQ(all.find(named, all.find(named) + 1), std::string::npos) << "named once";
   EXPECT_NE(all.find("Please fix it, and retry."), std::string::npos) << "the session ran on";
+
+  // A FIFO nobody reads, as the log: never waited for, at the start or at the end.
+  ASSERT_EQ(mkfifo(board.File("fifo.log").c_str(), 0600), 0);
+  auto fifo = testing_support::RunDoor({"-N1", "--log=" + board.File("fifo.log")}, board.path(),
+                                       {"PCEXPRESS=" + node.path(), "VUDUDA_COM1="});
+  EXPECT_EQ(fifo.exit_code, 0);
+  const std::string fifo_named = "Session log " + board.File("fifo.log") + ": not a regular file";
+  const std::string fifo_all = fifo.out + fifo.err;
+  ASSERT_NE(fifo_all.find(fifo_named), std::string::npos) << fifo_all;
+  EXPECT_EQ(fifo_all.find(fifo_named, fifo_all.find(fifo_named) + 1), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "kit/base/records.h"
 #include "kit/base/session_info.h"
@@ -211,6 +212,65 @@ TEST_F(LineEditorTest, DelAfterAFullFieldStaysInside) {
   std::string text;
   EXPECT_EQ(Edit(text, 3, "abc" + kDel + kEnter), Rep(F, 3) + Rep(L, 3) + "abc" + "\r\n");
   EXPECT_EQ(text, "abc");
+}
+
+// The caller's keys as terminals send them, on each kind of line (the key reader
+// decodes them below every layer): DEL is Backspace, the xterm and VT220 editing
+// and cursor keys act, and no sequence types its tail into the field. Each case is
+// also sent in two pieces cut at every byte, the second arriving while the editor
+// waits.
+TEST(CallersKeys, EditTheFieldOnEveryLine) {
+  const std::string E = "\x1b";
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::string result;
+    const char* utf8_result = nullptr;  // where a UTF-8 line stores otherwise
+  } cases[] = {
+      {"DEL is Backspace", "abc\x7F\r", "ab"},
+      {"Delete", "abc" + E + "[D" + E + "[D" + E + "[3~\r", "ac"},
+      {"Shift+Delete", "abc" + E + "[D" + E + "[3;2~\r", "ab"},
+      {"Home as ESC [1~, ESC [H, ESC O H, ESC [7~",
+       "abc" + E + "[1~X" + E + "[HY" + E + "OHZ" + E + "[7~W\r", "Wbc"},
+      {"End as ESC [4~, ESC [F, ESC O F, ESC [8~, ESC [K",
+       "abc" + E + "[H" + E + "[4~d" + E + "[He" + E + "[Ff" + E + "[Hg" + E + "OFh" + E + "[Hi" +
+           E + "[8~j" + E + "[Hk" + E + "[Kl\r",
+       "kbcdfhjl"},
+      {"Left and Right, application mode too",
+       "abc" + E + "OD" + E + "[DX" + E + "[H" + E + "OC" + E + "[CY\r", "aXY"},
+      {"modifiers are dropped", "abc" + E + "[1;5D" + E + "[1;2DX" + E + "[1;5H" + "Y\r", "YXc"},
+      {"Up and Down do nothing", "ab" + E + "[A" + E + "OB" + E + "[1;5Ac\r", "abc"},
+      {"Insert, the page keys, F1, F5, back-tab: swallowed",
+       "ab" + E + "[2~" + E + "[5~" + E + "[6~" + E + "OP" + E + "[15~" + E + "[Zc\r", "abc"},
+      {"a long unknown sequence is swallowed", "ab" + E + "[1;2;3;4;5;6;7;8;9;10;11;12xc\r", "abc"},
+      {"ESC and a letter: the ESC is dropped", "a" + E + "b\r", "ab"},
+      {"ESC ESC [ D (Alt+Left) is Left", "ab" + E + E + "[DX\r", "aX"},
+      {"without UTF-8, the kit's byte rule",
+       "ab\xCB"
+       "c\r",
+       "ac", "abc"},
+  };
+  enum class Kind { Plain, Telnet, Utf8 };
+  for (Kind kind : {Kind::Plain, Kind::Telnet, Kind::Utf8}) {
+    for (const Case& c : cases) {
+      const std::string& want = kind == Kind::Utf8 && c.utf8_result ? c.utf8_result : c.result;
+      for (size_t cut = 0; cut <= c.sent.size(); ++cut) {
+        SCOPED_TRACE(std::string(c.name) + ", line " + std::to_string(static_cast<int>(kind)) +
+                     ", cut at " + std::to_string(cut));
+        testing_support::KitFixture kit;
+        kit::serial::SetTelnetLine(kind == Kind::Telnet);
+        kit::serial::SetUtf8Line(kind == Kind::Utf8);
+        testing_support::OpenRemoteForKeys(kit);
+        kit.line.input = c.sent.substr(0, cut);
+        std::string rest = c.sent.substr(cut);
+        kit.clock.on_wait = [&](long) { kit.line.input += std::exchange(rest, ""); };
+        std::string text;
+        int code = kit.Run([&] { InputLine(text, 20, true, false, ' '); });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(text, want);
+      }
+    }
+  }
 }
 
 }  // namespace

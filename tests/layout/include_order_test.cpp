@@ -63,6 +63,51 @@ std::vector<std::string> IncludesAgainstTheOrder(const fs::path& root) {
   return wrong;
 }
 
+// Every quoted or angled include of the installed headers and the example doors
+// that is not a public header ("vududa/...") or a system one, as "file -> include".
+std::vector<std::string> PrivateIncludesOfPublicFiles(const fs::path& root) {
+  static const std::regex kInclude(R"re(^\s*#\s*include\s+["<]([^">]+)[">])re");
+  static const std::regex kPrivate(R"re(^(kit|door|tools|tests)/)re");
+  std::vector<std::string> wrong;
+  for (const char* dir : {"include", "examples"}) {
+    if (!fs::exists(root / dir)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root / dir)) {
+      if (!entry.is_regular_file()) continue;
+      std::string file = fs::relative(entry.path(), root).generic_string();
+      std::ifstream in(entry.path());
+      std::smatch m;
+      for (std::string line; std::getline(in, line);) {
+        if (!std::regex_search(line, m, kInclude)) continue;
+        std::string include = m[1];
+        bool quoted = line.find('"') < line.find(include);
+        if (std::regex_search(include, kPrivate) || (quoted && !include.starts_with("vududa/")))
+          wrong.push_back(file + " -> " + include);
+      }
+    }
+  }
+  return wrong;
+}
+
+// The installed headers and the example doors include public headers only, as a door
+// built against the installed kit can.
+TEST(IncludeOrder, PublicHeadersAndExamplesIncludeOnlyPublicHeaders) {
+  std::vector<std::string> wrong = PrivateIncludesOfPublicFiles(QOR_SOURCE_DIR);
+  std::string all;
+  for (const std::string& w : wrong) all += "\n  " + w;
+  EXPECT_TRUE(wrong.empty()) << "private includes in public files:" << all;
+
+  fs::path root = fs::temp_directory_path() / ("public_includes." + std::to_string(getpid()));
+  fs::create_directories(root / "examples");
+  std::ofstream(root / "examples/door.cpp") << "#include <vududa/vududa.hpp>\n"
+                                            << "#include <string>\n"
+                                            << "#include \"kit/base/files.h\"\n"
+                                            << "#include <door/door.h>\n";
+  std::vector<std::string> found = PrivateIncludesOfPublicFiles(root);
+  fs::remove_all(root);
+  EXPECT_EQ(found, (std::vector<std::string>{"examples/door.cpp -> kit/base/files.h",
+                                             "examples/door.cpp -> door/door.h"}));
+}
+
 TEST(IncludeOrder, EveryIncludeFollowsTheLayerOrder) {
   std::vector<std::string> wrong = IncludesAgainstTheOrder(QOR_SOURCE_DIR);
   std::string all;

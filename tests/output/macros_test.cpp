@@ -230,9 +230,9 @@ TEST_F(MacrosTest, ValuesAreCutAt255) {
 
 TEST_F(MacrosTest, ClsClearsTheScreenBeforeTheText) {
   WriteText("Hello@CLS@ there");
-  EXPECT_EQ(Sent(), "\x1b[2JHello there");
+  EXPECT_EQ(Sent(), "\x1b[2J\x1b[HHello there");
   WriteLine("@CLS@@CLS@x");
-  EXPECT_EQ(Sent(), "\x1b[2J\x1b[2Jx\r\n");
+  EXPECT_EQ(Sent(), "\x1b[2J\x1b[H\x1b[2J\x1b[Hx\r\n");
 }
 
 TEST_F(MacrosTest, TimeAndDateTexts) {

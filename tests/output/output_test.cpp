@@ -8,6 +8,7 @@
 
 #include "kit/base/runtime.h"
 #include "kit/base/session_info.h"
+#include "kit/console/screen.h"
 #include "kit/serial/waits.h"
 #include "kit/session/session.h"
 #include "tests/output/output_fixture.h"
@@ -48,7 +49,7 @@ TEST_F(OutputTest, PrimitivesSendTheirSequences) {
       {"SetColor(128)", [] { SetColor(128); }, "\x1b[5;30m"},
       {"SetColor(135)", [] { SetColor(135); }, "\x1b[5;37m"},
       {"SetColor(137)", [] { SetColor(137); }, "\x1b[5;1;34m"},
-      {"ClearScreen", [] { ClearScreen(); }, "\x1b[2J"},
+      {"ClearScreen", [] { ClearScreen(); }, "\x1b[2J\x1b[H"},
       {"SaveCursor", [] { SaveCursor(); }, "\x1b[s"},
       {"RestoreCursor", [] { RestoreCursor(); }, "\x1b[u"},
       {"NewLine", [] { NewLine(); }, "\r\n"},
@@ -61,6 +62,40 @@ TEST_F(OutputTest, PrimitivesSendTheirSequences) {
   }
 }
 
+// A clear screen homes the cursor on every kind of line and on the local screen
+// (terminals of today leave the cursor where it was on ESC [2J alone), sent alone
+// or as part of a composed screen.
+TEST(ClearScreenTest, HomesTheCursorOnEveryLine) {
+  enum class Kind { Plain, Telnet, Utf8 };
+  for (Kind kind : {Kind::Plain, Kind::Telnet, Kind::Utf8}) {
+    for (bool composed : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + (composed ? " composed" : ""));
+      testing_support::KitFixture kit;
+      kit::serial::SetTelnetLine(kind == Kind::Telnet);
+      kit::serial::SetUtf8Line(kind == Kind::Utf8);
+      kit.OpenRemote();
+      kit::serial::PushOutput(kit::serial::Port);
+      kit.line.output.clear();  // the telnet layer's opening offers
+      GotoXY(10, 5);
+      if (composed) {
+        ComposedText t;
+        t.AddClearScreen();
+        t.AddText("\xC9");
+        t.Write();
+      } else {
+        ClearScreen();
+        WriteText("\xC9");
+      }
+      kit::serial::PushOutput(kit::serial::Port);
+      const std::string frame = kind == Kind::Utf8 ? "\u2554" : "\xC9";
+      EXPECT_EQ(kit.line.output, "\x1b[5;10H\x1b[2J\x1b[H" + frame);
+      EXPECT_EQ(kit::console::Screen().At(1, 1).ch, 0xC9);
+      EXPECT_EQ(kit::console::Screen().Col(), 2);
+      EXPECT_EQ(kit::console::Screen().Row(), 1);
+    }
+  }
+}
+
 TEST_F(OutputTest, WithoutAnsiColourOnlySetColorIsSilent) {
   Session.AnsiColour = false;
   SetColor(9);
@@ -69,7 +104,7 @@ TEST_F(OutputTest, WithoutAnsiColourOnlySetColorIsSilent) {
   GotoXY(4, 10);
   SaveCursor();
   RestoreCursor();
-  EXPECT_EQ(Sent(), "\x1b[2J\x1b[10;4H\x1b[s\x1b[u");
+  EXPECT_EQ(Sent(), "\x1b[2J\x1b[H\x1b[10;4H\x1b[s\x1b[u");
   // Not even the carrier test happens.
   kit.line.carrier = false;
   EXPECT_EQ(HaltCode([] { SetColor(9); }), 0);
@@ -327,7 +362,7 @@ TEST(OutputOnAPty, TheCallerReadsExactlyTheConcatenation) {
     expected += "\x1b[0;1;44m" + odd_bytes + "\x1b[0;37m" + std::to_string(i);
     expected += "\x1b[3;" + std::to_string(i + 1) + "H";
     expected += ColorSequence(static_cast<uint8_t>(i + 8)) + "m";
-    expected += "line\r\n\x1b[2J";
+    expected += "line\r\n\x1b[2J\x1b[H";
   }
   kit::serial::DrainOutput(kit::serial::Port, 182);
   EXPECT_EQ(testing_support::ReadBytes(pty.master(), expected.size()), expected);

@@ -1,6 +1,11 @@
 #include "kit/output/show_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -64,6 +69,37 @@ TEST(ShowFileCases, PicksTheVariantByTheCallersAnsiSetting) {
     Session.AnsiColour = c.ansi;
     EXPECT_EQ(kit.Run([&] { ShowFile(dir.File(c.shown), false); }), 0);
     EXPECT_EQ(kit.line.output, c.expected);
+  }
+}
+
+// A screen file's name that is a FIFO, a device or a directory counts as missing:
+// nothing blocks, and the next variant is shown.
+TEST(ShowFileCases, ANameThatIsNoFileCountsAsMissing) {
+  struct Case {
+    const char* name;
+    std::function<int(const std::string& path)> make;
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600); }},
+      {"a device", [](const std::string& p) { return symlink("/dev/zero", p.c_str()); }},
+      {"a directory", [](const std::string& p) { return mkdir(p.c_str(), 0700); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitFixture kit;
+    testing_support::PrepareSession(kit);
+    TempDir dir;
+    ASSERT_EQ(c.make(dir.File("X")), 0);
+    dir.Write("X.ASC", "X.ASC");
+    Session.AnsiColour = false;
+    EXPECT_EQ(kit.Run([&] { ShowFile(dir.File("X"), false); }), 0);
+    EXPECT_EQ(kit.line.output, "X.ASC\r\n");
+    kit.line.output.clear();
+    EXPECT_EQ(kit.Run([&] { ShowFile(dir.File("X.ASC"), false); }), 0) << "a name as given";
+    ASSERT_EQ(remove(dir.File("X.ASC").c_str()), 0);
+    ASSERT_EQ(c.make(dir.File("X.ASC")), 0);
+    kit.line.output.clear();
+    EXPECT_EQ(kit.Run([&] { ShowFile(dir.File("X"), false); }), 0);
+    EXPECT_EQ(kit.line.output, "");
   }
 }
 

@@ -2,6 +2,8 @@
 // end is held by the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -239,6 +241,54 @@ TEST_F(HostLineTest, RawForTheSessionAndPutBackAtClose) {
       close(probe);
     }
   }
+}
+
+// A TCP connection on loopback: the caller's end and the door's.
+struct TcpPair {
+  int caller = -1, door = -1;
+  TcpPair() {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "no loopback listener";
+    }
+    caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ADD_FAILURE() << "no connection";
+    }
+    door = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+  }
+  ~TcpPair() {
+    close(caller);
+    close(door);
+  }
+};
+
+bool NoDelay(int fd) {
+  int on = 0;
+  socklen_t len = sizeof on;
+  return getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len) == 0 && on != 0;
+}
+
+// A TCP socket sends every write at once for the session (no wait for the
+// client's acknowledgement) and is put back as the BBS left it.
+TEST_F(HostLineTest, TcpSocketSendsAtOnceForTheSession) {
+  TcpPair tcp;
+  ASSERT_GE(tcp.door, 0);
+  ASSERT_FALSE(NoDelay(tcp.door));
+  SerialPort* port = Open("fd:" + std::to_string(tcp.door));
+  ASSERT_NE(port, nullptr);
+  EXPECT_TRUE(NoDelay(tcp.door));
+  Queue(port, "hello");
+  ClosePort(port);
+  EXPECT_FALSE(NoDelay(tcp.door));
+  EXPECT_EQ(ReadBytes(tcp.caller, 5), "hello");
 }
 
 TEST_F(HostLineTest, FlushInputDiscardsWhatArrived) {

@@ -12,6 +12,7 @@
 #include "kit/input/line_editor.h"
 #include "kit/serial/line.h"
 #include "kit/serial/port.h"
+#include "kit/serial/waits.h"
 #include "tests/support/fakes.h"
 
 namespace {
@@ -319,6 +320,34 @@ TEST_F(TelnetLine, WindowSizeRecorded) {
   EXPECT_EQ(kit::input::GetKey(), 'x');
   EXPECT_EQ(kit::serial::CallerWindowSize().cols, 80);
   EXPECT_EQ(kit::serial::CallerWindowSize().rows, 25);
+}
+
+// A client that floods requests while the line takes nothing: the layer reads only
+// what it can answer, the waits then poll the line for room to send instead of for
+// input, and a minute without progress ends the session as a stalled line.
+TEST_F(TelnetLine, AFloodThatIsNeverReadIsNotServed) {
+  kit.line.accept = 0;
+  kit.line.poll_fd = 42;
+  // Far more answers than the layer queues.
+  for (int i = 0; i < 100000; ++i) kit.line.input += Bytes({255, 253, 99});
+  EXPECT_FALSE(kit::serial::CharReady(kit::serial::Port));
+  const size_t unread = kit.line.input.size();
+  EXPECT_GT(unread, 0u);
+  EXPECT_FALSE(kit::serial::CharReady(kit::serial::Port));
+  EXPECT_EQ(kit.line.input.size(), unread) << "read what it could not answer";
+  EXPECT_EQ(kit.Run([] {
+    for (;;) {
+      kit::serial::WaitUntilInput(-1);
+      kit::serial::CharReady(kit::serial::Port);
+    }
+  }),
+            99);
+  EXPECT_GE(kit.clock.waited_ms, kit::serial::kLineStallMs);
+  EXPECT_LE(kit.clock.waited_ms, kit::serial::kLineStallMs + 1000) << "woke without cause";
+  ASSERT_FALSE(kit.clock.last_fds.empty());
+  bool polled_for_room = false;
+  for (const pollfd& p : kit.clock.last_fds) polled_for_room |= p.fd == 42 && p.events == POLLOUT;
+  EXPECT_TRUE(polled_for_room);
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
-// The UTF-8 layer byte by byte: code page 437 out as UTF-8 with the clear-screen
-// home, UTF-8 in as code page 437, and an xterm's keys as the kit's keys.
+// The UTF-8 layer byte by byte: code page 437 out as UTF-8, UTF-8 in as code page
+// 437, and an xterm's keys reaching the key reader as the kit's keys.
 #include "kit/serial/utf8_line.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "kit/base/session_info.h"
+#include "kit/console/cp437.h"
 #include "kit/input/keys.h"
 #include "kit/input/line_editor.h"
 #include "kit/serial/line.h"
@@ -42,8 +45,8 @@ TEST(Utf8Encoder, Output) {
       {"accents", "\x84\x82\xE1", "\u00E4\u00E9\u00DF"},
       {"controls stay controls", "\r\n\a\b\x01\x7F", "\r\n\a\b\x01\x7F"},
       {"colour sequence", "\x1b[0;1;36m\xB0", "\x1b[0;1;36m\u2591"},
-      {"clear screen homes", "\x1b[2J", "\x1b[2J\x1b[H"},
-      {"other erases do not", "\x1b[J\x1b[0J\x1b[12J\x1b[2K", "\x1b[J\x1b[0J\x1b[12J\x1b[2K"},
+      {"a clear screen passes as it is", "\x1b[2J", "\x1b[2J"},
+      {"other erases too", "\x1b[J\x1b[0J\x1b[12J\x1b[2K", "\x1b[J\x1b[0J\x1b[12J\x1b[2K"},
       {"cursor moves", "\x1b[13;31H\x1b[1D\x1b[s\x1b[u", "\x1b[13;31H\x1b[1D\x1b[s\x1b[u"},
       {"two-byte escape",
        "\x1b"
@@ -70,7 +73,7 @@ TEST(Utf8Decoder, Input) {
       {"box and dot", "\u2554\u00B7", "\xC9\xFA"},
       {"not in the code page", "\u20AC\U0001F600x", "??x"},
       {"the PC's control glyphs are not controls", "\u263A\u2302", "??"},
-      {"DEL is Backspace", "ab\x7F", "ab\b"},
+      {"DEL passes to the key reader", "ab\x7F", "ab\x7F"},
       {"cut short",
        "\xC3"
        "a\xE2\x94"
@@ -79,19 +82,11 @@ TEST(Utf8Decoder, Input) {
       {"stray continuation and bad leads", "\x80\xBF\xC0\xC1\xF5\xFFz", "z"},
       {"overlong", "\xC0\x80\xE0\x80\xAF\xF0\x80\x80\x80", ""},
       {"surrogate", "\xED\xA0\x80", ""},
-      {"Delete", kEsc + "[3~", "\xD3"},
-      {"Home", kEsc + "[1~" + kEsc + "[H" + kEsc + "[7~" + kEsc + "OH",
-       kEsc + "[H" + kEsc + "[H" + kEsc + "[H" + kEsc + "[H"},
-      {"End", kEsc + "[4~" + kEsc + "[F" + kEsc + "[8~" + kEsc + "OF",
-       kEsc + "[K" + kEsc + "[K" + kEsc + "[K" + kEsc + "[K"},
-      {"application cursor keys", kEsc + "OA" + kEsc + "OB" + kEsc + "OC" + kEsc + "OD",
-       kEsc + "[A" + kEsc + "[B" + kEsc + "[C" + kEsc + "[D"},
-      {"cursor keys", kEsc + "[A" + kEsc + "[D", kEsc + "[A" + kEsc + "[D"},
-      {"modifiers dropped", kEsc + "[1;5C" + kEsc + "[3;2~", kEsc + "[C\xD3"},
-      {"keys of no use here", kEsc + "[5~" + kEsc + "[2~" + kEsc + "[15~" + kEsc + "OP" + "x", "x"},
-      {"ESC and a letter pass", kEsc + "x" + kEsc + "[Z", kEsc + "x" + kEsc + "[Z"},
-      {"ESC ESC", kEsc + kEsc + "[A", kEsc + kEsc + "[A"},
+      {"key sequences pass as they came",
+       kEsc + "[3~" + kEsc + "OA" + kEsc + "[1;5C" + kEsc + "x" + kEsc,
+       kEsc + "[3~" + kEsc + "OA" + kEsc + "[1;5C" + kEsc + "x" + kEsc},
       {"a character inside a sequence", kEsc + "[1\xC3\xA9", kEsc + "[1\x82"},
+      {"box drawing", "\u2566\u2550\u255F\u2559\u2568", "\xCB\xCD\xC7\xD3\xD0"},
   };
   for (const Case& c : cases) {
     Utf8Decoder d;
@@ -99,28 +94,10 @@ TEST(Utf8Decoder, Input) {
   }
 }
 
-TEST(Utf8Decoder, HeldSequenceGivenUp) {
-  struct Case {
-    std::string in, flushed;
-  } cases[] = {
-      {kEsc, kEsc}, {kEsc + "[", kEsc + "["}, {kEsc + "[3", kEsc + "[3"}, {kEsc + "O", kEsc + "O"}};
-  for (const Case& c : cases) {
-    Utf8Decoder d;
-    EXPECT_EQ(FeedAll(d, c.in), "");
-    EXPECT_TRUE(d.Holding());
-    uint8_t buf[Utf8Decoder::kMaxOut];
-    ByteSink sink{buf, sizeof buf, 0};
-    d.Flush(sink);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), sink.len), c.flushed);
-    EXPECT_FALSE(d.Holding());
-    EXPECT_EQ(FeedAll(d, "a"), "a");
-  }
-}
-
 // Fed in two pieces cut at every boundary, both machines give what the whole
 // gives (a machine fed one byte at a time is the finest cut of all).
 TEST(Utf8Machines, SplitAtEveryBoundary) {
-  const std::string out_stream = "\x1b[2J\xC9\xCD\x1b[0;36m\xFA\x1b[2J";
+  const std::string out_stream = "\x1b[2J\x1b[H\xC9\xCD\x1b[0;36m\xFA\x1b[2J";
   const std::string in_stream =
       "\xC3\xA9" + kEsc + "[3~\xE2\x95\x94" + kEsc + "OA\x7F" + kEsc + "[1;5C\xF0\x9F\x98\x80";
   for (const std::string* stream : {&out_stream, &in_stream}) {
@@ -153,24 +130,51 @@ TEST_F(Utf8Line, OutputThroughTheLine) {
     kit::serial::PutChar(kit::serial::Port, static_cast<uint8_t>(c));
   }
   kit::serial::DrainOutput(kit::serial::Port, 18);
-  EXPECT_EQ(kit.line.output, "\x1b[2J\x1b[H\u2554\u2557");
+  EXPECT_EQ(kit.line.output, "\x1b[2J\u2554\u2557");
 }
 
-// The xterm's keys reach GetKey as the kit's keys; a lone ESC is still ESC.
+// A whole queue of output leaves in one write to the host, however much the layers
+// make of it: a second write would wait on the client's acknowledgement of the
+// first on a socket with Nagle's rule.
+TEST(Utf8Layers, AScreenLeavesInOneWrite) {
+  for (bool telnet : {false, true}) {
+    SCOPED_TRACE(telnet ? "telnet and UTF-8" : "UTF-8");
+    testing_support::KitFixture kit;
+    kit::serial::SetTelnetLine(telnet);
+    kit::serial::SetUtf8Line(true);
+    kit.OpenRemote();
+    kit::serial::PushOutput(kit::serial::Port);
+    kit.line.output.clear();
+    kit.line.write_calls = 0;
+    const std::string screen(5000, '\xCD');  // the port's whole queue, 3 bytes each in UTF-8
+    ASSERT_TRUE(kit::serial::PutAllChars(
+        kit::serial::Port, reinterpret_cast<const uint8_t*>(screen.data()), screen.size()));
+    kit::serial::PushOutput(kit::serial::Port);
+    EXPECT_EQ(kit.line.write_calls, 1);
+    EXPECT_EQ(kit.line.output.size(), 3 * screen.size());
+    EXPECT_EQ(kit::serial::QueuedOutput(kit::serial::Port), 0);
+  }
+}
+
+// The xterm's keys reach GetKey as the kit's keys; a lone ESC is still ESC; a
+// character is a character even where its code is a key's.
 TEST_F(Utf8Line, KeysThroughGetKey) {
   using namespace kit::input;
   struct Case {
     std::string sent;
     uint8_t key;
+    bool character = false;
   } cases[] = {
-      {kEsc + "[3~", key::kDel}, {kEsc + "[1~", key::kHome}, {kEsc + "[H", key::kHome},
-      {kEsc + "[4~", key::kEnd}, {kEsc + "[F", key::kEnd},   {kEsc + "OA", key::kUp},
-      {kEsc + "OB", key::kDown}, {kEsc + "OC", key::kRight}, {kEsc + "OD", key::kLeft},
-      {"\x7F", key::kBackspace}, {"\xC3\xA9", 0x82},         {kEsc, key::kEsc},
+      {kEsc + "[3~", key::kDel},    {kEsc + "[1~", key::kHome},  {kEsc + "[H", key::kHome},
+      {kEsc + "[4~", key::kEnd},    {kEsc + "[F", key::kEnd},    {kEsc + "OA", key::kUp},
+      {kEsc + "OB", key::kDown},    {kEsc + "OC", key::kRight},  {kEsc + "OD", key::kLeft},
+      {"\x7F", key::kBackspace},    {"\xC3\xA9", 0x82, true},    {kEsc, key::kEsc},
+      {"\u2566", key::kLeft, true}, {"\u2559", key::kDel, true},
   };
   for (const Case& c : cases) {
     kit.line.input = c.sent;
     EXPECT_EQ(GetKey(), c.key) << c.sent.substr(1);
+    EXPECT_EQ(CharacterKey, c.character) << c.sent.substr(1);
     EXPECT_FALSE(kit::serial::CharReady(kit::serial::Port)) << c.sent.substr(1);
   }
 }
@@ -196,6 +200,32 @@ TEST_F(Utf8Line, EditedInCodePage437) {
   std::string text;
   kit::input::InputLine(text, 20, true, false, ' ');
   EXPECT_EQ(text, "Xen\x82!");
+}
+
+// The box-drawing characters whose code page 437 bytes are the edit keys' codes
+// (0xC7-0xD3) are stored as typed, and so is the example of the report.
+TEST_F(Utf8Line, BoxDrawingStoredAsTyped) {
+  struct Case {
+    std::string typed, stored;
+  } cases[] = {
+      {"ab\u2566c\u2550d\r",
+       "ab\xCB"
+       "c\xCD"
+       "d"},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (int b = 0xC7; b <= 0xD3; ++b) {
+    char glyph[4];
+    int n = kit::console::Cp437GlyphUtf8(static_cast<uint8_t>(b), glyph);
+    all.push_back({"x" + std::string(glyph, static_cast<size_t>(n)) + "y\r",
+                   "x" + std::string(1, static_cast<char>(b)) + "y"});
+  }
+  for (const Case& c : all) {
+    kit.line.input = c.typed;
+    std::string text;
+    kit::input::InputLine(text, 20, true, false, ' ');
+    EXPECT_EQ(text, c.stored) << c.typed;
+  }
 }
 
 }  // namespace

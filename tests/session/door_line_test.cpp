@@ -145,6 +145,7 @@ TEST_F(DoorLineTest, StdioWithAClosedInputIsALineWithoutCarrier) {
     if (chdir(work.path().c_str()) != 0) _exit(120);
     setenv("PCEXPRESS", bbs.path().c_str(), 1);
     setenv("VUDUDA_COM1", "stdio", 1);
+    setenv("QORREQ_LOG", "session.log", 1);
     dup2(out[1], 1);
     dup2(out[1], 2);
     close(out[0]);
@@ -162,11 +163,66 @@ TEST_F(DoorLineTest, StdioWithAClosedInputIsALineWithoutCarrier) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << said;
   EXPECT_EQ(WEXITSTATUS(status), 99) << said;
-  EXPECT_NE(said.find("No carrier..."), std::string::npos) << said;
+  // Standard error is the caller's line as well: the console line goes to the log.
+  EXPECT_EQ(said.find("No carrier..."), std::string::npos) << said;
+  EXPECT_NE(work.Read("session.log").find("console: No carrier..."), std::string::npos)
+      << work.Read("session.log");
   ExpectWrittenBack("PCEDOOR.DA0");
 }
 
 // A line whose caller has already gone ends the door with "No carrier..." and 99.
+// The caller's socket on standard input, output and error (inetd; systemd's
+// Accept=yes): neither a report of the start-up, before the line is open or after,
+// nor a console line of the session reaches the caller, whether --line names the
+// line stdio or by a descriptor, or the COM port's variable does; with a log they
+// are there, without one nowhere.
+TEST_F(DoorLineTest, ConsoleLinesKeepOffTheCallersSocketOnEveryStandardDescriptor) {
+  struct Case {
+    std::vector<std::string> args;
+    bool log;
+    int code;
+    std::vector<std::string> logged;  // console lines the log must hold
+  } cases[] = {
+      {{"--line=stdio"}, false, 99, {}},
+      {{"--line=stdio"},
+       true,
+       99,
+       {"gENERATiNG dATAFiLE...", "No carrier..., Exiting with error level 99."}},
+      {{"--line=fd:0"}, true, 99, {"gENERATiNG dATAFiLE...", "No carrier..."}},
+      {{"--line=fd:1"}, false, 99, {}},
+      {{"-N12", "--line=stdio"}, true, 2, {"VUDUdA 2.67: Abnormal termination."}},
+      {{"-N12", "--line=fd:1"}, true, 2, {"VUDUdA 2.67: Abnormal termination."}},
+      // Without --line: VUDUDA_COM1=stdio names the line once the drop file is read.
+      {{"-N0"}, true, 99, {"gENERATiNG dATAFiLE...", "No carrier..."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back() + (c.log ? " with a log" : ""));
+    TempDir logs;
+    WriteFiles();
+    unlink(work.File("QOR!REQ.DAT").c_str());
+    DoorLaunch launch = Launch(LineKind::SocketStdio, c.args);
+    if (c.log) launch.args.push_back("--log=" + logs.File("session.log"));
+    DoorProcess door(launch);
+    if (c.code == 99) {
+      ASSERT_TRUE(door.WaitFor("Cmnd: ")) << door.Received();
+      door.DropCarrier();
+    }
+    ASSERT_TRUE(door.WaitExit());
+    EXPECT_EQ(door.ExitCode(), c.code) << door.Received();
+    for (const char* text : {"gENERATiNG", "No carrier", "Abnormal", "Error code"}) {
+      EXPECT_EQ(door.Received().find(text), std::string::npos) << text << door.Received();
+    }
+    if (!c.log) {
+      EXPECT_TRUE(logs.List().empty());
+      continue;
+    }
+    const std::string log = logs.Read("session.log");
+    for (const std::string& line : c.logged) {
+      EXPECT_NE(log.find("console: " + line), std::string::npos) << line << "\n" << log;
+    }
+  }
+}
+
 TEST_F(DoorLineTest, NoCarrierAtTheStartEndsWith99) {
   for (LineKind kind : {LineKind::PtyStdio, LineKind::PipeStdio, LineKind::SocketFd}) {
     WriteFiles();

@@ -86,7 +86,7 @@ TEST(DropFileReaders, EachFormatMapsItsLines) {
       {"DOOR32.SYS socket", DropFormat::Door32, Door32Text(c, 2, 5),
        fields("ANNIE", "Ann Example", "ANNIE", "", "", "", 0, 12, {LineKind::Handle, 5, 2}, 38400)},
       {"DOOR32.SYS local, LF", DropFormat::Door32, Door32Text(lf, 0, 0),
-       fields("ANNIE", "Ann Example", "ANNIE", "", "", "", 0, 12, {LineKind::Local, 0, 2}, 38400)},
+       fields("ANNIE", "Ann Example", "ANNIE", "", "", "", 0, 12, {LineKind::Local, 0, 1}, 38400)},
       {"DOOR.SYS 52 lines", DropFormat::DoorSys, DoorSysText(c, 2),
        fields("ANNIE", "Ann Example", "ANNIE", "Springfield", "Sam Sysop", "", 24, 12,
               {LineKind::ComPort, 2, 1}, 38400)},
@@ -179,8 +179,6 @@ TEST(DropFileReaders, FaultsNameTheLineAndWhatIsWrong) {
       {DropFormat::Door32, "DOOR32.SYS", "\x1A\r\n", "DOOR32.SYS: the file is empty"},
       {DropFormat::Door32, "DOOR32.SYS", replace_line(Door32Text(c, 2, 5), 1, "7"),
        "DOOR32.SYS line 1: comm type \"7\" is not 0 (local), 1 (serial) or 2 (socket)"},
-      {DropFormat::Door32, "DOOR32.SYS", replace_line(Door32Text(c, 2, 5), 2, "-1"),
-       "DOOR32.SYS line 2: \"-1\" is not a descriptor"},
       {DropFormat::Door32, "DOOR32.SYS", replace_line(Door32Text(c, 2, 5), 11, "99999999999"),
        "DOOR32.SYS line 11: \"99999999999\" is not a number"},
       {DropFormat::DoorSys, "DOOR.SYS", replace_line(DoorSysText(c, 1), 1, "LPT1:"),
@@ -202,6 +200,51 @@ TEST(DropFileReaders, FaultsNameTheLineAndWhatIsWrong) {
     ParsedDropFile p = ParseDropFile(k.format, k.text);
     EXPECT_FALSE(p.ok) << k.want;
     EXPECT_EQ(DescribeFault(k.name, p), k.want);
+  }
+}
+
+// DOOR32.SYS line 2 never makes the file unreadable: a handle that is no descriptor
+// is noted for the session to judge, and comm type 0 leaves the line unread.
+TEST(DropFileReaders, Door32LineTwoIsNotedNotRefused) {
+  struct Case {
+    const char* line2;
+    int64_t number;        // the descriptor, when line 2 is one
+    const char* unusable;  // for comm types 1 and 2
+  } cases[] = {
+      {"5", 5, ""},
+      {"  7", 7, ""},
+      {"0", 0, ""},
+      {"2147483647", 2147483647, ""},
+      {"-1", 0, "\"-1\" is not a descriptor"},
+      {"", 0, "\"\" is not a descriptor"},
+      {"socket", 0, "\"socket\" is not a descriptor"},
+      {"2147483648", 0, "\"2147483648\" is not a descriptor"},
+      {"99999999999", 0, "\"99999999999\" is not a descriptor"},
+  };
+  TextCaller c;
+  for (const Case& k : cases) {
+    for (int comm : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(k.line2) + " comm type " + std::to_string(comm));
+      std::string text = Door32Text(c, comm, 0);
+      text.replace(text.find("\r\n") + 2, 1, k.line2);
+      ParsedDropFile p = ParseDropFile(DropFormat::Door32, text);
+      ASSERT_TRUE(p.ok) << DescribeFault("DOOR32.SYS", p);
+      EXPECT_EQ(p.fields.alias, "ANNIE");
+      EXPECT_NE(PatchTimeLeft(DropFormat::Door32, text, 7), text) << "its time is handed back";
+      const DropLine& line = p.fields.line;
+      if (comm == 0) {
+        EXPECT_EQ(line.kind, LineKind::Local);
+        EXPECT_EQ(line.unusable, "");
+        continue;
+      }
+      EXPECT_EQ(line.kind, LineKind::Handle);
+      EXPECT_EQ(line.number, k.number);
+      EXPECT_EQ(line.unusable, k.unusable);
+      if (*k.unusable) {
+        EXPECT_EQ(DescribeLineFault("DOOR32.SYS", line),
+                  std::string("DOOR32.SYS line 2: ") + k.unusable);
+      }
+    }
   }
 }
 

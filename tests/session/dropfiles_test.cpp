@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -272,6 +274,32 @@ TEST_F(DropFilesTest, AShortFileIsNotLoadedAndNamed) {
   EXPECT_EQ(dir.Read("PCEDOOR.DA0"), DoorInfoFile(caller) + "tail");
 }
 
+// A record's name that is a FIFO (nobody writing) or a device is not read, at once
+// and without a retry: one console line names it, the session is local, and
+// nothing is written back into it.
+TEST_F(DropFilesTest, ARecordThatIsNoFileIsNamedAndNotRead) {
+  for (const char* name : {"PCEDOOR.DA0", "EXPRESS.CF0"}) {
+    for (bool fifo : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (fifo ? " FIFO" : " device"));
+      ResetSession();
+      kit.console.plain.clear();
+      WriteFiles();
+      ASSERT_EQ(unlink(dir.File(name).c_str()), 0);
+      ASSERT_EQ(fifo ? mkfifo(dir.File(name).c_str(), 0600)
+                     : symlink("/dev/zero", dir.File(name).c_str()),
+                0);
+      long waits = kit.clock.waits;
+      EXPECT_EQ(kit.Run([] { StartSession(); }), 0);
+      EXPECT_EQ(kit.clock.waits - waits, 0) << "no attempt repeated";
+      EXPECT_TRUE(Session.LocalMode);
+      EXPECT_EQ(Session.DoorInfoLoaded, name[0] != 'P');
+      EXPECT_EQ(Session.ConfigLoaded, name[0] == 'P');
+      EXPECT_EQ(kit.console.plain, dir.File(name) + " is not a regular file: not read.\r\n");
+      ASSERT_EQ(unlink(dir.File(name).c_str()), 0);
+    }
+  }
+}
+
 // Another program holding the file for all 21 attempts leaves the session local;
 // the attempts pause on the kit's clock.
 TEST_F(DropFilesTest, AFileLockedForAllAttemptsLeavesTheSessionLocal) {
@@ -346,7 +374,7 @@ TEST_F(DropFilesTest, WriteBackStoresTheMinutesLeft) {
 }
 
 // A file another program keeps open for reading stays as it was; the session
-// still ends normally and says nothing.
+// still ends normally, and the console names the file it could not write back.
 TEST_F(DropFilesTest, AFileThatCannotBeReopenedIsLeftAsItWas) {
   caller.local_logon = true;
   WriteFiles();
@@ -359,22 +387,29 @@ TEST_F(DropFilesTest, AFileThatCannotBeReopenedIsLeftAsItWas) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(dir.Read("PCEDOOR.DA0"), DoorInfoFile(caller));
   EXPECT_EQ(DoorInfo.Get(di::Minutes), 40) << "stored in the record all the same";
-  EXPECT_EQ(kit.console.plain, "");
+  EXPECT_EQ(kit.console.plain,
+            "Could not write back " + dir.File("PCEDOOR.DA0") + ": locked by another program\r\n");
 }
 
 TEST_F(DropFilesTest, AFailedWriteBackIsReportedInOneLine) {
   caller.local_logon = true;
   WriteFiles();
-  // Reads give zeros, writes fail for want of space.
-  unlink(dir.File("EXPRESS.CF0").c_str());
-  ASSERT_EQ(symlink("/dev/full", dir.File("EXPRESS.CF0").c_str()), 0);
-  int code = kit.Run([] {
+  // A file-size limit between the two records' sizes: the board configuration's
+  // copy cannot be written, the door information's can.
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  int code = kit.Run([&] {
     StartSession();
     EXPECT_TRUE(Session.ConfigLoaded);
+    rlimit lim = saved;
+    lim.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &lim);
   });
+  setrlimit(RLIMIT_FSIZE, &saved);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(kit.console.plain,
-            "Could not write back " + dir.File("EXPRESS.CF0") + ": No space left on device\r\n");
+            "Could not write back " + dir.File("EXPRESS.CF0") + ": File too large\r\n");
+  EXPECT_EQ(dir.Read("EXPRESS.CF0"), BoardConfigFile()) << "left as it was";
   EXPECT_EQ(MinutesWord(dir.Read("PCEDOOR.DA0")), 45) << "the other file is written back";
 }
 

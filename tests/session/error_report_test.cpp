@@ -41,7 +41,7 @@ std::string Where(uint16_t file, uint16_t line) {
 
 // The report's text from the screen clear on, for a given error line.
 std::string FramedReport(const std::string& error_line) {
-  return "\x1b[2J\r\n\r\n\r\n"
+  return "\x1b[2J\x1b[H\r\n\r\n\r\n"
          "  * VUDUdA has trapped a runtime error.\r\n"
          "\r\n"
          "  This is NOT a VUDUdA error, VUDUdA is just reporting the error so\r\n"

@@ -233,7 +233,7 @@ TEST_F(SwitchesTest, LineLayerOptions) {
       {{"-N4", "--telnet", "-L"}, true, false},
       {{"--utf8", "-N4", "-L"}, false, true},
       {{"-N4", "--telnet", "--utf8", "-L"}, true, true},
-      {{"-N4", "--telnetx", "-L"}, false, false},
+      {{"-N4", "--Telnet", "--UTF8", "-L"}, true, true},
   };
   for (const Case& c : cases) {
     SetArgs(c.args);
@@ -245,6 +245,66 @@ TEST_F(SwitchesTest, LineLayerOptions) {
     EXPECT_TRUE(Session.LocalMode);
     EXPECT_EQ(kit::serial::TelnetLine(), c.telnet) << c.args[1];
     EXPECT_EQ(kit::serial::Utf8Line(), c.utf8) << c.args[1];
+  }
+}
+
+// A long option the door does not know ends it with the report, code 1, the option
+// named (not its value), before the drop files are read or the line is opened; an
+// earlier -? still shows the help. The session log, named before or after the
+// option, records the failure.
+TEST_F(SwitchesTest, UnknownLongOptions) {
+  auto unknown = [](const std::string& option) {
+    return Abnormal("ERROR #1 " + option + "\r\nUnknown or incorrect argument on command line.");
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+  } cases[] = {
+      {{"--dropfle=/sbbs/node1"}, 1, unknown("--dropfle")},
+      {{"-N1", "--telnetx"}, 1, unknown("--telnetx")},
+      {{"--UTF-8", "--utf8"}, 1, unknown("--UTF-8")},
+      {{"--"}, 1, unknown("--")},
+      {{"--line=fd:9", "--dropfle=x", "-?"}, 1, unknown("--dropfle")},
+      {{"-?", "--dropfle=x"}, 0, kHelp},
+  };
+  for (const Case& c : cases) {
+    for (bool log_first : {false, true}) {
+      std::string name;
+      for (const std::string& a : c.args) name += "[" + a + "]";
+      SCOPED_TRACE(name + (log_first ? " --log first" : " --log last"));
+      ResetKit();
+      kit.console.plain.clear();
+      kit.line = {};
+      WriteDrops(Drops::RemoteCaller);
+      unlink(dir.File("s.log").c_str());
+      std::vector<std::string> args = c.args;
+      args.insert(log_first ? args.begin() : args.end(), "--log=" + dir.File("s.log"));
+      SetArgs(args);
+      bool started = false;
+      int code = kit.Run([&] {
+        StartSession();
+        started = true;
+      });
+      EXPECT_EQ(code, c.code);
+      EXPECT_EQ(kit.console.plain, c.out);
+      EXPECT_FALSE(started);
+      EXPECT_FALSE(Session.DoorInfoLoaded) << "no drop file read";
+      EXPECT_TRUE(kit.line.events.empty()) << "no line opened";
+      EXPECT_EQ(MinutesWord(), 60) << "nothing written back";
+      if (c.code == 0) {
+        EXPECT_FALSE(dir.Exists("s.log"));
+        continue;
+      }
+      std::string log = dir.Read("s.log");
+      std::string option = c.out.substr(c.out.find("ERROR #1 ") + 9);
+      option = option.substr(0, option.find('\r'));
+      EXPECT_NE(log.find("end: start-up failed: ERROR #1 " + option +
+                         ": Unknown or incorrect argument on command line., exit code 1\n"),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(log.find('\n'), log.size() - 1) << "one line";
+    }
   }
 }
 
@@ -277,6 +337,9 @@ TEST(SwitchesProcess, TheDoorShowsHelpAndArgumentErrorsWithoutDropFiles) {
       {{"-N1", "-?"}, 0, kHelp},
       {{"-N1", "X"}, 1, kBadArgument},
       {{"-N12"}, 2, kBadNode},
+      {{"-N1", "--dropfle=."},
+       1,
+       Abnormal("ERROR #1 --dropfle\r\nUnknown or incorrect argument on command line.")},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -65,6 +65,13 @@ bool TempDir::Exists(const std::string& name) const {
   return stat(File(name).c_str(), &st) == 0;
 }
 
+void TempDir::SetModified(const std::string& name, long seconds) const {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  if (utimensat(AT_FDCWD, File(name).c_str(), times, 0) != 0) {
+    throw std::runtime_error("utimensat " + File(name) + ": " + std::strerror(errno));
+  }
+}
+
 std::vector<std::string> TempDir::List() const {
   std::vector<std::string> names;
   if (DIR* d = opendir(path_.c_str())) {

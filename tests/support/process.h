@@ -6,6 +6,20 @@
 
 namespace testing_support {
 
+// Whether this build runs under AddressSanitizer, whose shadow memory no limit on
+// the address space (RLIMIT_AS) leaves room for.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // A temporary directory removed with everything in it at the end of the test.
 class TempDir {
  public:
@@ -16,6 +30,9 @@ class TempDir {
   void Write(const std::string& name, const std::string& bytes) const;
   std::string Read(const std::string& name) const;
   bool Exists(const std::string& name) const;
+  // Sets the file's modification time to seconds after the epoch (a whole second,
+  // so that files given the same one tie).
+  void SetModified(const std::string& name, long seconds) const;
   std::vector<std::string> List() const;
 
  private:

@@ -1,10 +1,12 @@
 #include "tests/support/pty.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -117,7 +119,8 @@ bool WriteBytes(int fd, std::string_view bytes, int timeout_ms) {
 
 DoorProcess::DoorProcess(const DoorLaunch& launch) : kind_(launch.line) {
   if (launch.terminal_rows > 0 &&
-      (launch.line == LineKind::PtyStdio || launch.line == LineKind::PipeStdio)) {
+      (launch.line == LineKind::PtyStdio || launch.line == LineKind::PipeStdio ||
+       launch.line == LineKind::SocketStdio)) {
     throw std::invalid_argument("a terminal needs a line other than standard input/output");
   }
   // The child's ends: the line as the door sees it, and the captured outputs.
@@ -179,6 +182,17 @@ DoorProcess::DoorProcess(const DoorLaunch& launch) : kind_(launch.line) {
       com = "fd:3";
       break;
     }
+    case LineKind::SocketStdio: {
+      int sv[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        throw std::runtime_error("socketpair failed");
+      }
+      line_read_ = line_write_ = sv[0];
+      SetFlag(sv[0], O_NONBLOCK);
+      child_in = child_out = sv[1];
+      com = "stdio";
+      break;
+    }
   }
   if (launch.terminal_rows > 0) {
     winsize size{};
@@ -191,7 +205,7 @@ DoorProcess::DoorProcess(const DoorLaunch& launch) : kind_(launch.line) {
     fcntl(terminal, F_SETFD, FD_CLOEXEC);
     has_terminal_ = true;
     child_in = child_out = terminal;
-  } else if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+  } else if (launch.line != LineKind::SocketStdio && pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   if (child_out < 0) {
@@ -223,7 +237,11 @@ DoorProcess::DoorProcess(const DoorLaunch& launch) : kind_(launch.line) {
     if (child_fd3 >= 0) MoveTo(child_fd3, 3);
     MoveTo(child_in, 0);
     MoveTo(child_out, 1);
-    MoveTo(terminal >= 0 ? terminal : err_pipe[1], 2);
+    MoveTo(terminal >= 0 ? terminal : launch.line == LineKind::SocketStdio ? 0 : err_pipe[1], 2);
+    if (launch.run_as >= 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(launch.run_as)) != 0 ||
+         setuid(static_cast<uid_t>(launch.run_as)) != 0))
+      _exit(126);
     setenv("VUDUDA_COM1", com.c_str(), 1);
     for (const std::string& e : launch.env) {
       auto eq = e.find('=');
@@ -247,6 +265,7 @@ DoorProcess::DoorProcess(const DoorLaunch& launch) : kind_(launch.line) {
     close(child_in);
     close(child_out);
   }
+  if (launch.line == LineKind::SocketStdio) close(child_in);
   // The terminal's slave is not kept: once the door has gone, its master reads
   // what is left and then ends.
   if (child_fd3 >= 0) close(child_fd3);
@@ -277,12 +296,15 @@ DoorProcess::~DoorProcess() {
 void DoorProcess::Reap(bool block) {
   if (exited_) return;
   int status = 0;
+  rusage usage{};
   pid_t r;
   do {
-    r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    r = wait4(pid_, &status, block ? 0 : WNOHANG, &usage);
   } while (r < 0 && errno == EINTR);
   if (r != pid_) return;
   exited_ = true;
+  cpu_seconds_ = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) term_signal_ = WTERMSIG(status);
 }
@@ -368,6 +390,31 @@ bool DoorProcess::WaitExit(int timeout_ms) {
   return true;
 }
 
+bool DoorProcess::FloodUntilExit(std::string_view bytes, int timeout_ms) {
+  auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
+  size_t at = 0;
+  while (!exited_) {
+    int left = MsLeft(deadline);
+    if (left == 0) return false;
+    pollfd fds[2];
+    int n = 0;
+    if (line_write_ >= 0) fds[n++] = {line_write_, POLLOUT, 0};
+    if (pidfd_ >= 0) fds[n++] = {pidfd_, POLLIN, 0};
+    // Without a pidfd the child's end is looked for every 50 ms.
+    poll(fds, static_cast<nfds_t>(n), pidfd_ < 0 && left > 50 ? 50 : left);
+    if (line_write_ >= 0 && (fds[0].revents & POLLOUT) != 0) {
+      // A socket's end must not kill the test with SIGPIPE once the door has gone.
+      ssize_t w = kind_ == LineKind::SocketFd
+                      ? send(line_write_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL)
+                      : write(line_write_, bytes.data() + at, bytes.size() - at);
+      if (w > 0) at = (at + static_cast<size_t>(w)) % bytes.size();
+    }
+    Reap(false);
+  }
+  CollectAfterExit(MsLeft(deadline));
+  return true;
+}
+
 // After the exit: what is left on the line, and the outputs up to their end.
 void DoorProcess::CollectAfterExit(int timeout_ms) {
   if (line_read_ >= 0) ReadAvailable(line_read_, received_);
@@ -390,6 +437,7 @@ void DoorProcess::DropCarrier() {
       CloseFd(line_write_);
       break;
     case LineKind::SocketFd:
+    case LineKind::SocketStdio:
       if (line_write_ >= 0) shutdown(line_write_, SHUT_WR);
       line_write_ = -1;
       break;

@@ -66,6 +66,9 @@ enum class LineKind {
   PtyStdio,   // the pty slave as stdin and stdout, VUDUDA_COM1=stdio
   PipeStdio,  // a pipe each way as stdin and stdout, VUDUDA_COM1=stdio
   SocketFd,   // one end of a socket pair as descriptor 3, VUDUDA_COM1=fd:3
+  // One end of a socket pair as standard input, output and error (inetd, systemd's
+  // Accept=yes), VUDUDA_COM1=stdio; nothing is captured.
+  SocketStdio,
 };
 
 struct DoorLaunch {
@@ -87,6 +90,9 @@ struct DoorLaunch {
   // sysop's screen; 0: none. Only with a line that is not standard input/output.
   int terminal_rows = 0;
   int terminal_cols = 80;
+  // The user (and group of the same number) the door runs as, as a BBS's service
+  // user would (the test must be root); -1: the test's own.
+  int run_as = -1;
 };
 
 // The door as a child process with the caller's line held by the test. The child
@@ -120,11 +126,17 @@ class DoorProcess {
 
   // Waits for the door to end, collecting what it still sends; false on timeout.
   bool WaitExit(int timeout_ms = kLineTimeoutMs);
+  // The caller sends bytes over and over, as fast as the line takes them, and reads
+  // nothing, until the door ends (true) or timeout_ms pass; what the door sent
+  // meanwhile is left on the line unread.
+  bool FloodUntilExit(std::string_view bytes, int timeout_ms = kLineTimeoutMs);
   bool Exited() const { return exited_; }
   // The exit status; -1 until it has exited, or when a signal ended it.
   int ExitCode() const { return exit_code_; }
   // The signal that ended it, 0 if none.
   int TermSignal() const { return term_signal_; }
+  // Processor time (user and system) of its whole run, in seconds, once it ended.
+  double CpuSeconds() const { return cpu_seconds_; }
 
   // The caller hangs up: a pty master is closed (nothing more is read from it);
   // the pipe to the door's input is closed and a socket is shut down for writing,
@@ -167,6 +179,7 @@ class DoorProcess {
   bool exited_ = false;
   int exit_code_ = -1;
   int term_signal_ = 0;
+  double cpu_seconds_ = 0;
 };
 
 }  // namespace testing_support

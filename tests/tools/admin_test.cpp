@@ -243,7 +243,7 @@ TEST(AdminCheck, NamesAndRemovesStaleTemporaryCopies) {
 
   // A node holds the data file's lock for a while: the repair waits for it.
   auto held = std::make_unique<kit::base::DosFile>();
-  ASSERT_EQ(door::OpenDataFileLocked(*held, dir.File("QOR!REQ.DAT")), 0);
+  ASSERT_EQ(door::OpenDataFileLocked(*held, dir.File("QOR!REQ.DAT"), 0), 0);
   bool stale_while_held = false;
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -278,7 +278,7 @@ TEST(AdminRewrite, KilledAtEachStepLeavesNoCopy) {
   struct Case {
     ReplaceStep step;
     bool replaced;
-  } cases[] = {{ReplaceStep::Created, false},
+  } cases[] = {{ReplaceStep::TempMade, false},
                {ReplaceStep::Written, false},
                {ReplaceStep::Synced, false},
                {ReplaceStep::Renamed, true}};
@@ -307,6 +307,40 @@ TEST(AdminRewrite, KilledAtEachStepLeavesNoCopy) {
       EXPECT_EQ(dir.Read("QOR!REQ.DAT"), k.replaced ? after : kSmallFile);
     }
   }
+}
+
+// Requests a node kept beside the data file (its lock held past the bound): check
+// names each, merge adds them oldest first behind the data, before the end mark,
+// and removes their files; one that is not whole requests stays where it is.
+TEST(AdminKept, CheckNamesKeptRequestsAndMergeAddsThem) {
+  const std::string whole = SeedRecord() + Record({"Ann", "Games"});
+  TempDir dir;
+  dir.Write("QOR!REQ.DAT", whole + "\x1A");
+  dir.Write("QOR!REQ.DAT.kept-20261231-204501-3", Record({"Cy", "Later"}));
+  dir.Write("QOR!REQ.DAT.kept-20261231-204500-2", Record({"Bob", "First"}));
+  dir.Write("QOR!REQ.DAT.kept-20261231-204502-4", "torn\r\n");
+  ProcessResult r = Admin(dir, {"check"});
+  EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("  kept request QOR!REQ.DAT.kept-20261231-204500-2: author Bob, subject "
+                       "First (qorreq-admin merge adds it)\n"
+                       "  kept request QOR!REQ.DAT.kept-20261231-204501-3: author Cy, subject "
+                       "Later (qorreq-admin merge adds it)\n"),
+            std::string::npos)
+      << r.out;
+
+  r = Admin(dir, {"merge"});
+  EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "left QOR!REQ.DAT.kept-20261231-204502-4: not whole requests as the door writes "
+            "them\nmerged 2 kept requests into QOR!REQ.DAT; 4 in all\n");
+  EXPECT_EQ(dir.Read("QOR!REQ.DAT"),
+            whole + Record({"Bob", "First"}) + Record({"Cy", "Later"}) + "\x1A");
+  EXPECT_EQ(dir.List().size(), 2u) << "the merged files are gone, the torn one stays";
+  unlink(dir.File("QOR!REQ.DAT.kept-20261231-204502-4").c_str());
+  EXPECT_EQ(Admin(dir, {"check"}).exit_code, 0);
+  r = Admin(dir, {"merge"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "no kept requests beside QOR!REQ.DAT\n");
 }
 
 TEST(AdminArguments, EachBadArgumentIsNamed) {
@@ -364,13 +398,13 @@ TEST(AdminRewrite, AReplacedFileIsToldApartAndReopened) {
   const std::string name = dir.File("QOR!REQ.DAT");
   dir.Write("QOR!REQ.DAT", "old");
   kit::base::DosFile before;
-  ASSERT_EQ(door::OpenDataFileLocked(before, name), 0);
+  ASSERT_EQ(door::OpenDataFileLocked(before, name, 0), 0);
   EXPECT_TRUE(before.IsNamedBy(name));
   ASSERT_EQ(kit::base::ReplaceFile(name, "new"), 0);
   EXPECT_FALSE(before.IsNamedBy(name)) << "the lock held guards the old file only";
   before.Close();
   kit::base::DosFile after;
-  ASSERT_EQ(door::OpenDataFileLocked(after, name), 0);
+  ASSERT_EQ(door::OpenDataFileLocked(after, name, 0), 0);
   EXPECT_TRUE(after.IsNamedBy(name));
   char buf[8] = {};
   EXPECT_EQ(after.Read(buf, sizeof buf), 3);
@@ -384,7 +418,7 @@ TEST(AdminRewrite, WaitsForANodesLock) {
   TempDir dir;
   dir.Write("QOR!REQ.DAT", kSmallFile);
   auto held = std::make_unique<kit::base::DosFile>();
-  ASSERT_EQ(door::OpenDataFileLocked(*held, dir.File("QOR!REQ.DAT")), 0);
+  ASSERT_EQ(door::OpenDataFileLocked(*held, dir.File("QOR!REQ.DAT"), 0), 0);
   std::thread release([&held] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     held->Close();
@@ -395,8 +429,12 @@ TEST(AdminRewrite, WaitsForANodesLock) {
   EXPECT_EQ(door_test::SplitRecords(dir.Read("QOR!REQ.DAT")).size(), 2u);
 
   kit::base::DosFile forever;
-  ASSERT_EQ(door::OpenDataFileLocked(forever, dir.File("QOR!REQ.DAT")), 0);
-  r = Admin(dir, {"delete", "1"});
+  ASSERT_EQ(door::OpenDataFileLocked(forever, dir.File("QOR!REQ.DAT"), 0), 0);
+  // The bound (half a minute) passes in half a second on a clock sixty times as fast.
+  r = testing_support::RunCommand(
+      testing_support::WithProgram(QOR_FAKETIME_PATH,
+                                   {"-f", "+0 x60", QORREQ_ADMIN_PATH, "delete", "1"}),
+      dir.path(), {"LC_ALL=C"});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err,
             "qorreq-admin: QOR!REQ.DAT: stays locked by another program (a node saving?); try "

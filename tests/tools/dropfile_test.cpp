@@ -131,6 +131,8 @@ TEST(DropfileShow, ProblemsAsTheDoorNamesThem) {
       {"PCEDOOR.DA1", "short", 3, "/PCEDOOR.DA1: shorter than its 1704-byte record (5 bytes)\n"},
       {"README.TXT", "x", 1, "/README.TXT: not a drop file's name"},
       {"", "", 2, ": no drop file in the directory (DOOR32.SYS, DOOR.SYS, DORINFO0.DEF"},
+      {"DOOR.SYS", std::string(64 * 1024 + 1, '1'), 3,
+       "/DOOR.SYS: too large (more than 65536 bytes)\n"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.message);
@@ -150,6 +152,62 @@ TEST(DropfileShow, ProblemsAsTheDoorNamesThem) {
   dir.Write("DOOR32.SYS", testing_support::Door32Text(c, 0, 0));
   ProcessResult shown = Dropfile({"show", dir.File("DOOR32.SYS")});
   EXPECT_NE(shown.out.find("Caller name:     EVIL\\e[2J\n"), std::string::npos) << shown.out;
+}
+
+// show DIR reads the file the door would read: the newest, the door's order
+// breaking ties (DORINFO<N>.DEF by --node=N).
+TEST(DropfileShow, ADirectoryShowsItsNewestFile) {
+  testing_support::TextCaller c;
+  struct Case {
+    std::vector<std::pair<std::string, long>> files;  // name, modified (seconds)
+    const char* shown;
+  } cases[] = {
+      {{{"DOOR32.SYS", 1000}, {"CHAIN.TXT", 2000}}, "CHAIN.TXT"},
+      {{{"DOOR32.SYS", 2000}, {"chain.txt", 1000}}, "DOOR32.SYS"},
+      {{{"CHAIN.TXT", 1000}, {"DORINFO1.DEF", 1000}, {"door.sys", 1000}}, "door.sys"},
+      {{{"CHAIN.TXT", 1000}, {"DORINFO1.DEF", 1000}, {"DORINFO3.DEF", 1000}}, "DORINFO3.DEF"},
+      {{{"CHAIN.TXT", 1000}, {"DORINFO4.DEF", 5000}}, "CHAIN.TXT"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.shown);
+    TempDir dir;
+    for (const auto& [name, when] : k.files) {
+      std::string upper = name;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      dir.Write(name, upper == "CHAIN.TXT"           ? testing_support::ChainText(c, false, 0)
+                      : upper == "DOOR.SYS"          ? testing_support::DoorSysText(c, 0)
+                      : upper.starts_with("DORINFO") ? testing_support::DorInfoText(c, 0)
+                                                     : testing_support::Door32Text(c, 0, 0));
+      dir.SetModified(name, when);
+    }
+    ProcessResult shown = Dropfile({"show", dir.path(), "--node=3"});
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_NE(shown.out.find("File:            " + dir.File(k.shown) + "\n"), std::string::npos)
+        << shown.out;
+  }
+}
+
+// DOOR32.SYS line 2 as the door takes it: a handle that is no descriptor leaves the
+// line to --line; under comm type 0 it is not read.
+TEST(DropfileShow, Door32LineTwoAsTheDoorTakesIt) {
+  testing_support::TextCaller c;
+  struct Case {
+    int comm, handle;
+    const char* line;
+  } cases[] = {
+      {2, -1,
+       "Line:            from --line only (line 2: \"-1\" is not a descriptor; without --line "
+       "the door ends with code 4)\n"},
+      {0, -1, "Line:            local, line 1\n"},
+      {1, 4, "Line:            descriptor 4 (fd:4), line 2\n"},
+  };
+  for (const Case& k : cases) {
+    TempDir dir;
+    dir.Write("DOOR32.SYS", testing_support::Door32Text(c, k.comm, k.handle));
+    ProcessResult shown = Dropfile({"show", dir.File("DOOR32.SYS")});
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_NE(shown.out.find(k.line), std::string::npos) << shown.out;
+  }
 }
 
 TEST(DropfileArguments, EachBadArgumentIsNamed) {
