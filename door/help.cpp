@@ -6,14 +6,17 @@
 #ifndef QORREQ_VERSION
 #define QORREQ_VERSION "1.0.0"
 #endif
+#ifndef QORREQ_BUGS
+#define QORREQ_BUGS "the QOR Wishboard's issue tracker"
+#endif
 
 namespace door {
 
 namespace {
 
 constexpr std::string_view kHelp = R"(Usage: qorreq [SWITCH]... [--OPTION]...
-The QOR Wishboard request board, a BBS door: the BBS starts it for one caller on
-one node, in the directory that holds QOR!REQ.DAT and QOR!REQ.ANS.
+The QOR Wishboard request board, a BBS door: the BBS starts it for one caller
+on one node, in the directory that holds QOR!REQ.DAT and QOR!REQ.ANS.
 
 Kit switches (also with "/"; only the letter counts):
   -N<n>    node n (0-9): reads PCEDOOR.DA<n> and EXPRESS.CF<n>
@@ -29,11 +32,13 @@ Kit switches (also with "/"; only the letter counts):
 Long options (the name without regard to case; an unknown one ends the door
 with code 1):
   --dropfile=PATH  the drop file, or a directory (its newest is read):
-                   DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF, CHAIN.TXT or PCEDOOR.DA<n>
+                   DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF, CHAIN.TXT or
+                   PCEDOOR.DA<n>
   --line=DEVICE    the caller's line for this run: a tty path, fd:N (a tty or a
                    connected socket left open by the BBS) or stdio; the session
                    is remote on it whatever the drop file says
-  --node=N         the node number, where the drop file has none or says otherwise
+  --node=N         the node number, where the drop file has none or says
+                   otherwise
   --telnet         speak telnet on the line (a raw telnet socket only)
   --utf8           the caller's terminal is UTF-8 (code page 437 recoded)
   --log=PATH       append the session log to PATH (shared by every node)
@@ -56,9 +61,9 @@ Environment:
 
 Exit codes:
   0    the session ended: the caller left, the sysop hung up (Alt+H) or locked
-       the caller out (Alt+L), inactivity, the time limit, a run-time error (its
-       report shown), or the data file could not be created; the session log
-       tells these apart
+       the caller out (Alt+L), inactivity, the time limit, a run-time error
+       (its report shown), or the data file could not be created; the session
+       log tells these apart
   1    the sysop threw the caller out (Alt+Q); or a bad command-line argument
   2, 3 a bad -N value
   4    the drop file is missing, unreadable or malformed
@@ -66,7 +71,7 @@ Exit codes:
   other the line could not be opened: the port's status ("Failed to open port")
 
 See qorreq(1) for the files and the set-up under each BBS.
-)";
+Report bugs to: )" QORREQ_BUGS "\n";
 
 // Whether an argument is the long option name, without regard to case.
 bool IsOption(std::string_view arg, std::string_view name) {

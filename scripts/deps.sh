@@ -5,7 +5,7 @@
 # the public headers and the example doors are built and run under both compilers).
 set -euo pipefail
 door=(cmake g++ make pkg-config libncurses-dev)
-test=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libfaketime faketime tmux clang python3)
+test=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libfaketime faketime tmux clang python3 mandoc)
 case "${1:-test}" in
   door) packages=("${door[@]}") ;;
   test) packages=("${door[@]}" "${test[@]}") ;;

@@ -13,6 +13,7 @@
 #include "kit/session/dropfile_formats.h"
 #include "kit/session/dropfile_search.h"
 #include "kit/session/dropfiles.h"
+#include "tools/command_line.h"
 #include "tools/drop_writer.h"
 
 namespace tools {
@@ -27,14 +28,21 @@ using kit::session::LineKind;
 constexpr const char* kUsage =
     "usage: qorreq-dropfile show PATH [--node=N]\n"
     "       qorreq-dropfile make FORMAT DIR [options]\n"
-    "show: what the door reads from the drop file PATH (a directory: its newest drop\n"
-    "  file, as the door chooses; N picks DORINFO<N>.DEF and PCEDOOR.DA<N>, default 0).\n"
+    "       qorreq-dropfile --help | --version\n"
+    "show: what the door reads from the drop file PATH (a directory: its newest\n"
+    "  drop file, as the door chooses; N picks DORINFO<N>.DEF and PCEDOOR.DA<N>,\n"
+    "  default 0).\n"
     "make: a test caller's drop files in DIR. FORMAT: pcexpress, door32, doorsys,\n"
     "  dorinfo, chain. Options: --name=TEXT --alias=TEXT --location=TEXT --node=N\n"
     "  --minutes=N --security=N --baud=N --com=N (a remote caller on COM N) or\n"
     "  --socket=N (door32: a remote caller on descriptor N) --no-ansi\n"
     "Exit codes: 0 done, 1 bad arguments, 2 file problem (missing, unreadable,\n"
     "  not writable), 3 the door would refuse the file (it ends with code 4).\n";
+// The one line a mistake is followed by.
+constexpr const char* kUsageLine =
+    "usage: qorreq-dropfile show PATH | make FORMAT DIR [options] (--help says more)";
+// The options every command takes.
+constexpr OptionSpec kHelpOption{"help", false, 'h'}, kVersionOption{"version", false};
 
 constexpr size_t kLabelWidth = 16;
 constexpr int64_t kMaxMinutes = 32767;  // the door keeps the minutes within this
@@ -48,7 +56,7 @@ struct Failure {
 [[noreturn]] void Fail(int code, std::string message) { throw Failure{code, std::move(message)}; }
 
 [[noreturn]] void BadArgument(const std::string& message) {
-  Fail(kDropfileBadArguments, message + "\n(qorreq-dropfile --help lists the commands)");
+  Fail(kDropfileBadArguments, message + "\n" + kUsageLine);
 }
 
 // Text from a drop file for a terminal: printable ASCII as it is, ESC as \e, other
@@ -276,19 +284,13 @@ int ShowPcExpress(const std::string& path, const kit::session::DropName& name, s
 }
 
 // show PATH [--node=N]
-int Show(const std::vector<std::string>& words, std::string& out) {
+int Show(const Arguments& read, std::string& out) {
   std::optional<std::string> path;
   int64_t node = 0;
-  for (const std::string& w : words) {
-    if (w.rfind("--node=", 0) == 0) {
-      node = ReadNumber("--node", w.substr(7), 0, 999999);
-    } else if (w.rfind("--", 0) == 0) {
-      BadArgument("unknown option for show \"" + w + "\"");
-    } else if (path) {
-      BadArgument("show takes one path (\"" + w + "\" is one too many)");
-    } else {
-      path = w;
-    }
+  for (const GivenOption& o : read.options) node = ReadNumber("--node", o.value, 0, 999999);
+  for (const std::string& w : read.operands) {
+    if (path) BadArgument("show takes one path (\"" + w + "\" is one too many)");
+    path = w;
   }
   if (!path) BadArgument("show needs the path of a drop file or of its directory");
   std::string file = kit::base::IsDirectory(*path) ? FindInDirectory(*path, node) : *path;
@@ -315,28 +317,30 @@ DropFormat ReadFormat(const std::string& word) {
   BadArgument("unknown format \"" + word + "\" (pcexpress, door32, doorsys, dorinfo, chain)");
 }
 
+// The options of make, in the order of its spec table.
+const std::vector<OptionSpec>& MakeOptions() {
+  static const std::vector<OptionSpec> kOptions = {
+      {"name", true},    {"alias", true},    {"location", true}, {"node", true},
+      {"minutes", true}, {"security", true}, {"baud", true},     {"com", true},
+      {"socket", true},  {"no-ansi", false}};
+  return kOptions;
+}
+
 // make FORMAT DIR [options]
-int Make(const std::vector<std::string>& words, std::string& out) {
-  std::vector<std::string> operands;
+int Make(const Arguments& read, std::string& out) {
+  const std::vector<std::string>& operands = read.operands;
   DemoCaller c;
   bool com = false, socket = false;
-  for (const std::string& w : words) {
-    size_t eq = w.find('=');
-    std::string option = w.substr(0, eq);
-    std::string value = eq == std::string::npos ? "" : w.substr(eq + 1);
-    auto text = [&](std::string& field) {
-      if (eq == std::string::npos) BadArgument(option + " needs a value (" + option + "=...)");
-      field = value;
-    };
-    if (w.rfind("--", 0) != 0) {
-      operands.push_back(w);
-    } else if (option == "--name") {
-      text(c.name);
+  for (const GivenOption& o : read.options) {
+    const std::string option = std::string("--") + MakeOptions()[o.index].name;
+    const std::string& value = o.value;
+    if (option == "--name") {
+      c.name = value;
       if (c.name.empty()) BadArgument("--name needs a name");
     } else if (option == "--alias") {
-      text(c.alias);
+      c.alias = value;
     } else if (option == "--location") {
-      text(c.location);
+      c.location = value;
     } else if (option == "--node") {
       c.node = ReadNumber(option, value, 0, 255);
     } else if (option == "--minutes") {
@@ -353,10 +357,8 @@ int Make(const std::vector<std::string>& words, std::string& out) {
       c.socket = ReadNumber(option, value, 0, 65535);
       c.local_logon = false;
       socket = true;
-    } else if (w == "--no-ansi") {
+    } else if (option == "--no-ansi") {
       c.ansi = false;
-    } else {
-      BadArgument("unknown option for make \"" + w + "\"");
     }
   }
   if (operands.size() != 2) BadArgument("make needs a FORMAT and a directory");
@@ -386,17 +388,31 @@ int Make(const std::vector<std::string>& words, std::string& out) {
 
 }  // namespace
 
+// The command line read with the options of its command (the first word), or with
+// --help and --version alone when that is no command.
 int RunDropfile(const std::vector<std::string>& args, std::string& out, std::string& err) {
   try {
-    if (args.empty()) BadArgument("no command given (show or make)");
-    if (args[0] == "--help" || args[0] == "-h") {
-      out += kUsage;
-      return kDropfileOk;
+    const std::string command = args.empty() ? "" : args[0];
+    std::vector<OptionSpec> specs;
+    if (command == "show") specs = {{"node", true}};
+    if (command == "make") specs = MakeOptions();
+    const size_t help = specs.size(), version = help + 1;
+    specs.push_back(kHelpOption);
+    specs.push_back(kVersionOption);
+    const bool known = command == "show" || command == "make";
+    Arguments read = ReadArguments({args.begin() + (known ? 1 : 0), args.end()}, specs,
+                                   known ? "for " + command : "");
+    if (!read.mistake.empty()) BadArgument(read.mistake);
+    for (const GivenOption& o : read.options) {
+      if (o.index == help || o.index == version) {
+        out += o.index == help ? kUsage + BugReportLine() : VersionLine("qorreq-dropfile");
+        return kDropfileOk;
+      }
     }
-    std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (args[0] == "show") return Show(rest, out);
-    if (args[0] == "make") return Make(rest, out);
-    BadArgument("unknown command \"" + args[0] + "\" (show or make)");
+    if (command == "show") return Show(read, out);
+    if (command == "make") return Make(read, out);
+    if (read.operands.empty()) BadArgument("no command given (show or make)");
+    BadArgument("unknown command \"" + read.operands[0] + "\" (show or make)");
   } catch (const Failure& f) {
     err += "qorreq-dropfile: " + f.message + "\n";
     return f.code;

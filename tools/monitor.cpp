@@ -20,6 +20,7 @@
 #include "kit/console/monitor_wire.h"
 #include "kit/console/screen.h"
 #include "kit/console/terminal.h"
+#include "tools/command_line.h"
 
 namespace {
 
@@ -225,12 +226,61 @@ int Attach(const NodeSocket& s) {
   return 0;
 }
 
-void Usage() {
+constexpr int kBadArgument = 2;
+
+constexpr char kHelp[] =
+    "usage: qorreq-monitor [-b BOARD] [NODE]\n"
+    "Without NODE, lists the running nodes; with it, attaches to that node.\n"
+    "  -b, --board=BOARD  the board: its working directory or its name in the list\n"
+    "  -h, --help         this summary, then exit 0\n"
+    "      --version      the version, then exit 0\n"
+    "Ctrl+] detaches; only the first monitor of a node may type.\n"
+    "Exit codes: 0 listed or detached, 1 the node is not running (or could not be\n"
+    "  read), 2 a bad argument or board, a node on several boards (name one with\n"
+    "  -b), or no terminal to attach on.\n";
+
+// A mistake on the command line: its message and the one usage line.
+int BadArgument(const std::string& message) {
   std::fprintf(stderr,
-               "Usage: qorreq-monitor [-b BOARD] [NODE]\n"
-               "  Without NODE, lists the running nodes; with it, attaches to that node.\n"
-               "  BOARD is the board's working directory or its name in the list.\n"
-               "  Ctrl+] detaches; only the first monitor of a node may type.\n");
+               "qorreq-monitor: %s\nusage: qorreq-monitor [-b BOARD] [NODE] "
+               "(qorreq-monitor --help says more)\n",
+               message.c_str());
+  return kBadArgument;
+}
+
+// Reads the command line into board and node (-1 for none); an exit code when the
+// run ends here (--help, --version, a mistake), else -1.
+int ReadCommandLine(int argc, char** argv, std::string& board, int& node) {
+  enum { kBoard, kHelpOption, kVersion };
+  const tools::Arguments read =
+      tools::ReadArguments(std::vector<std::string>(argv + 1, argv + argc),
+                           {{"board", true, 'b'}, {"help", false, 'h'}, {"version", false}});
+  if (!read.mistake.empty()) return BadArgument(read.mistake);
+  for (const tools::GivenOption& o : read.options) {
+    if (o.index == kHelpOption || o.index == kVersion) {
+      std::string text = o.index == kHelpOption ? kHelp + tools::BugReportLine()
+                                                : tools::VersionLine("qorreq-monitor");
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      return 0;
+    }
+    board = o.value;
+  }
+  if (read.operands.size() > 1) return BadArgument("one NODE at most");
+  if (!read.operands.empty()) {
+    const std::string& a = read.operands[0];
+    if (a.empty() || a.size() > 9 || a.find_first_not_of("0123456789") != std::string::npos)
+      return BadArgument("\"" + a + "\" is not a node number");
+    node = std::atoi(a.c_str());
+  }
+  char real[PATH_MAX];
+  if (board.find('/') != std::string::npos || board == ".") {
+    if (realpath(board.c_str(), real) == nullptr) {
+      std::fprintf(stderr, "qorreq-monitor: %s: %s\n", board.c_str(), std::strerror(errno));
+      return kBadArgument;
+    }
+    board = wire::BoardId(real);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -238,25 +288,7 @@ void Usage() {
 int main(int argc, char** argv) {
   std::string board;
   int node = -1;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "-b" && i + 1 < argc) {
-      board = argv[++i];
-      char real[PATH_MAX];
-      if (board.find('/') != std::string::npos || board == ".") {
-        if (realpath(board.c_str(), real) == nullptr) {
-          std::fprintf(stderr, "qorreq-monitor: %s: %s\n", board.c_str(), std::strerror(errno));
-          return 2;
-        }
-        board = wire::BoardId(real);
-      }
-    } else if (!a.empty() && a.find_first_not_of("0123456789") == std::string::npos && node < 0) {
-      node = std::atoi(a.c_str());
-    } else {
-      Usage();
-      return 2;
-    }
-  }
+  if (int code = ReadCommandLine(argc, argv, board, node); code >= 0) return code;
   if (node < 0) return ListNodes(board);
   std::vector<NodeSocket> live;
   for (const NodeSocket& s : FindSockets(board)) {

@@ -18,6 +18,7 @@
 #include "kit/base/files.h"
 #include "kit/base/ticks.h"
 #include "kit/console/cp437.h"
+#include "tools/command_line.h"
 #include "tools/request_store.h"
 
 namespace tools {
@@ -44,7 +45,11 @@ constexpr const char* kUsage =
     "                            names requests kept beside it (PATH.kept-...)\n"
     "  merge                     adds the kept requests to the file, oldest first\n"
     "PATH defaults to QOR!REQ.DAT in the current directory.\n"
+    "  --help, --version         this summary, or the version, then exit 0\n"
     "Exit codes: 0 done, 1 bad arguments, 2 file problem, 3 check found damage.\n";
+// The one line a mistake is followed by.
+constexpr const char* kUsageLine =
+    "usage: qorreq-admin [--file=PATH] COMMAND [N...] (--help lists the commands)";
 
 // The command line, once read.
 struct Command {
@@ -54,6 +59,7 @@ struct Command {
   std::string format;
   bool repair = false;
   bool help = false;
+  bool version = false;
 };
 
 // A failure that ends the command with a message and an exit code.
@@ -65,36 +71,38 @@ struct Failure {
 [[noreturn]] void Fail(int code, std::string message) { throw Failure{code, std::move(message)}; }
 
 [[noreturn]] void BadArgument(const std::string& message) {
-  Fail(kAdminBadArguments, message + "\n(qorreq-admin --help lists the commands)");
+  Fail(kAdminBadArguments, message + "\n" + kUsageLine);
 }
 
 // Reads the command line; every word is either an option or part of the command.
 Command ReadCommandLine(const std::vector<std::string>& args) {
+  enum { kFile, kFormat, kRepair, kHelp, kVersion };
+  static const std::vector<OptionSpec> kOptions = {{"file", true},
+                                                   {"format", true},
+                                                   {"repair", false},
+                                                   {"help", false, 'h'},
+                                                   {"version", false}};
+  const Arguments read = ReadArguments(args, kOptions);
+  if (!read.mistake.empty()) BadArgument(read.mistake);
   Command c;
-  bool options_done = false;
-  for (const std::string& a : args) {
-    if (!options_done && a.rfind("--", 0) == 0) {
-      if (a == "--") {
-        options_done = true;
-      } else if (a == "--help") {
-        c.help = true;
-      } else if (a.rfind("--file=", 0) == 0) {
-        c.file = a.substr(7);
-        if (c.file.empty()) BadArgument("--file= needs a path");
-      } else if (a.rfind("--format=", 0) == 0) {
-        c.format = a.substr(9);
-      } else if (a == "--repair") {
-        c.repair = true;
-      } else {
-        BadArgument("unknown option \"" + a + "\"");
-      }
-    } else if (c.name.empty()) {
-      c.name = a;
-    } else {
-      c.operands.push_back(a);
+  for (const GivenOption& o : read.options) {
+    if (o.index == kFile) {
+      c.file = o.value;
+      if (c.file.empty()) BadArgument("--file= needs a path");
+    } else if (o.index == kFormat) {
+      c.format = o.value;
+    } else if (o.index == kRepair) {
+      c.repair = true;
+    } else if (!c.help && !c.version) {  // the first of --help and --version is answered
+      c.help = o.index == kHelp;
+      c.version = o.index == kVersion;
     }
   }
-  if (c.help) return c;
+  if (!read.operands.empty()) {
+    c.name = read.operands[0];
+    c.operands.assign(read.operands.begin() + 1, read.operands.end());
+  }
+  if (c.help || c.version) return c;
   static const std::set<std::string> kCommands = {"list",   "show",  "delete",
                                                   "export", "check", "merge"};
   if (c.name.empty()) BadArgument("no command given");
@@ -457,8 +465,8 @@ int RunCommand(const Command& c, std::string& out) {
 int RunAdmin(const std::vector<std::string>& args, std::string& out, std::string& err) {
   try {
     Command c = ReadCommandLine(args);
-    if (c.help) {
-      out += kUsage;
+    if (c.help || c.version) {
+      out += c.help ? kUsage + BugReportLine() : VersionLine("qorreq-admin");
       return kAdminOk;
     }
     return RunCommand(c, out);

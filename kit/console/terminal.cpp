@@ -21,9 +21,8 @@
 #include "kit/console/cp437.h"
 #include "kit/console/screen.h"
 
-// Last, for its macros.
-#define NCURSES_WIDECHAR 1
-#include <ncursesw/curses.h>
+// Last, for the macros of curses.h.
+#include "kit/console/curses_library.h"
 
 namespace kit::console {
 
@@ -288,9 +287,12 @@ void OnFatalSignal(int sig) {
   raise(sig);
 }
 
+// The library's calls, once a console has loaded it for painting.
+const curses::Calls* nc = nullptr;
+
 // A terminfo string capability of the current terminal; empty when it has none.
 std::string Capability(const char* name) {
-  char* s = tigetstr(name);
+  char* s = nc->tigetstr(name);
   if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
   return s;
 }
@@ -355,15 +357,15 @@ void TerminalConsole::Start() {
     state_ = State::Headless;
     return;
   }
-  raw();
-  noecho();
-  nonl();
-  meta(stdscr, TRUE);
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, FALSE);
-  leaveok(stdscr, FALSE);
-  scrollok(stdscr, FALSE);
-  typeahead(-1);  // a key pressed during a paint must not cut the paint short
+  nc->raw();
+  nc->noecho();
+  nc->nonl();
+  nc->meta(*nc->stdscr_window, TRUE);
+  nc->intrflush(*nc->stdscr_window, FALSE);
+  nc->keypad(*nc->stdscr_window, FALSE);
+  nc->leaveok(*nc->stdscr_window, FALSE);
+  nc->scrollok(*nc->stdscr_window, FALSE);
+  nc->typeahead(-1);  // a key pressed during a paint must not cut the paint short
   SetUpColours();
   for (int b = 0; b < 256; ++b)
     glyph_[b] = static_cast<wchar_t>(Cp437Glyph(static_cast<uint8_t>(b)));
@@ -371,21 +373,28 @@ void TerminalConsole::Start() {
   if (!ss.empty()) {
     shape_seq_ = ss;
     shape_reset_ = Capability("Se");
-    if (shape_reset_.empty()) shape_reset_ = tiparm(ss.c_str(), 0);
+    if (shape_reset_.empty()) shape_reset_ = nc->tiparm(ss.c_str(), 0);
   }
   ArmEmergencyRestore();
 
   state_ = State::Painting;
-  lines_ = LINES;
-  cols_ = COLS;
+  lines_ = *nc->lines;
+  cols_ = *nc->cols;
   shown_shape_ = 0;
   screen_model_->dirty = ~0u;
   Paint();
 }
 
 // ncurses on copies of the terminal's descriptors (keys from /dev/null when there is
-// no keyboard); false when the terminal cannot show the screen.
+// no keyboard); false when the terminal cannot show the screen. A library that
+// cannot be loaded is named in one console line.
 bool TerminalConsole::OpenScreen() {
+  std::string why;
+  nc = curses::LoadCalls(why);
+  if (nc == nullptr) {
+    plain_.WriteLine("Local console not painted: " + why);
+    return false;
+  }
   auto open_file = [](int fd, const char* mode) -> FILE* {
     if (fd < 0) return nullptr;
     FILE* f = fdopen(fd, mode);
@@ -397,12 +406,12 @@ bool TerminalConsole::OpenScreen() {
   FILE* of = open_file(fcntl(out_fd_, F_DUPFD_CLOEXEC, 3), "w");
   FILE* inf = open_file(
       keyboard_ ? fcntl(in_fd_, F_DUPFD_CLOEXEC, 3) : open("/dev/null", O_RDONLY | O_CLOEXEC), "r");
-  SCREEN* scr = of && inf ? newterm(term_given_ ? term_.c_str() : nullptr, of, inf) : nullptr;
+  SCREEN* scr = of && inf ? nc->newterm(term_given_ ? term_.c_str() : nullptr, of, inf) : nullptr;
   if (scr != nullptr) {
-    set_term(scr);
+    nc->set_term(scr);
     if (Capability("cup").empty()) {  // without cursor addressing there is no screen
-      endwin();
-      delscreen(scr);
+      nc->endwin();
+      nc->delscreen(scr);
       scr = nullptr;
     }
   }
@@ -434,9 +443,9 @@ void TerminalConsole::ArmEmergencyRestore() {
 // The 16 PC colours as the terminal can show them: 16 colours and 128 pairs, or 8
 // colours with bold for the bright ones, or bold and reverse alone.
 void TerminalConsole::SetUpColours() {
-  if (has_colors() && start_color() == OK) {
-    colours16_ = COLORS >= 16 && COLOR_PAIRS >= 129;
-    colours8_ = !colours16_ && COLOR_PAIRS >= 65;
+  if (nc->has_colors() && nc->start_color() == OK) {
+    colours16_ = *nc->colors >= 16 && *nc->color_pairs >= 129;
+    colours8_ = !colours16_ && *nc->color_pairs >= 65;
   }
   for (int a = 0; a < 256; ++a) {
     int fore = a & 0x0F, back = (a >> 4) & 0x07;
@@ -444,11 +453,11 @@ void TerminalConsole::SetUpColours() {
     short pair = 0;
     if (colours16_) {
       pair = static_cast<short>(1 + fore + 16 * back);
-      init_pair(pair, static_cast<short>(kCursesColour[fore & 7] + (fore & 8)),
-                kCursesColour[back]);
+      nc->init_pair(pair, static_cast<short>(kCursesColour[fore & 7] + (fore & 8)),
+                    kCursesColour[back]);
     } else if (colours8_) {
       pair = static_cast<short>(1 + (fore & 7) + 8 * back);
-      init_pair(pair, kCursesColour[fore & 7], kCursesColour[back]);
+      nc->init_pair(pair, kCursesColour[fore & 7], kCursesColour[back]);
       if (fore & 8) attrs |= A_BOLD;
     } else {
       if (fore & 8) attrs |= A_BOLD;
@@ -464,14 +473,14 @@ void TerminalConsole::SetUpColours() {
 bool TerminalConsole::FollowResize() {
   winsize ws{};
   if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
-      (ws.ws_row != LINES || ws.ws_col != COLS)) {
-    resizeterm(ws.ws_row, ws.ws_col);
+      (ws.ws_row != *nc->lines || ws.ws_col != *nc->cols)) {
+    nc->resizeterm(ws.ws_row, ws.ws_col);
   }
-  if (LINES == lines_ && COLS == cols_) return false;
-  lines_ = LINES;
-  cols_ = COLS;
+  if (*nc->lines == lines_ && *nc->cols == cols_) return false;
+  lines_ = *nc->lines;
+  cols_ = *nc->cols;
   screen_model_->dirty = ~0u;
-  clearok(curscr, TRUE);
+  nc->clearok(*nc->curscr_window, TRUE);
   return true;
 }
 
@@ -489,20 +498,21 @@ void TerminalConsole::Paint() {
     for (int c = 0; c < cols; ++c) {
       const Cell& cell = s.At(c + 1, r);
       wchar_t wc[2] = {glyph_[cell.ch], 0};
-      setcchar(&line[c], wc, cell_attr_[cell.attr], cell_pair_[cell.attr], nullptr);
+      nc->setcchar(&line[c], wc, cell_attr_[cell.attr], cell_pair_[cell.attr], nullptr);
     }
-    mvwadd_wchnstr(stdscr, r - 1, 0, line, cols);
+    if (nc->wmove(*nc->stdscr_window, r - 1, 0) != ERR)
+      nc->wadd_wchnstr(*nc->stdscr_window, line, cols);
   }
   s.dirty = 0;
   const char shape = s.cursor_shape;
-  if (shape != shown_shape_) curs_set(CursorVisibility(shape));
-  wmove(stdscr, std::min(s.ScreenRow(), rows) - 1, std::min(s.Col(), cols) - 1);
-  wnoutrefresh(stdscr);
-  doupdate();
+  if (shape != shown_shape_) nc->curs_set(CursorVisibility(shape));
+  nc->wmove(*nc->stdscr_window, std::min(s.ScreenRow(), rows) - 1, std::min(s.Col(), cols) - 1);
+  nc->wnoutrefresh(*nc->stdscr_window);
+  nc->doupdate();
   if (shape != shown_shape_) {
     // After the paint, when ncurses has handed all its output over.
     if (shape != 'N' && !shape_seq_.empty())
-      WriteRaw(tiparm(shape_seq_.c_str(), shape == 'U' ? 3 : 1));
+      WriteRaw(nc->tiparm(shape_seq_.c_str(), shape == 'U' ? 3 : 1));
     shown_shape_ = shape;
   }
   s.cursor_moved = false;
@@ -658,7 +668,7 @@ int TerminalConsole::KeyboardFd() { return state_ == State::Painting && keyboard
 
 // The terminal's bell, once per sound: a tone sequence rings it at its first tone.
 void TerminalConsole::Tone(int hz, int) {
-  if (state_ == State::Painting && hz > 0 && !sounding_) beep();
+  if (state_ == State::Painting && hz > 0 && !sounding_) nc->beep();
   sounding_ = hz > 0;
 }
 
@@ -666,8 +676,8 @@ void TerminalConsole::Tone(int hz, int) {
 // output written meanwhile once more on the terminal's own screen.
 void TerminalConsole::Stop() {
   WriteRaw(shape_reset_);
-  endwin();
-  delscreen(AsScreen(screen_));
+  nc->endwin();
+  nc->delscreen(AsScreen(screen_));
   screen_ = nullptr;
   fclose(static_cast<FILE*>(out_file_));
   fclose(static_cast<FILE*>(in_file_));

@@ -81,6 +81,34 @@ TEST(InfoOptions, HelpAndVersionAnywhere) {
   }
 }
 
+// A shared build loads ncursesw only when its console first paints: a library that
+// cannot be loaded leaves the console headless, named in one console line, and the
+// caller's session goes on.
+TEST(SharedBuild, AConsoleLibraryThatCannotBeLoadedLeavesTheConsoleHeadless) {
+#ifndef QOR_LATE_CURSES_BUILD
+  GTEST_SKIP() << "this build links ncursesw in";
+#else
+  TempDir board, node, lib;
+  lib.Write("libncursesw.so.6", "not a library");
+  door_test::WriteDropFiles(node.path(), false);
+  DoorLaunch launch;
+  launch.args = {"-N1"};
+  launch.cwd = board.path();
+  launch.env = {"PCEXPRESS=" + node.path(), "LC_ALL=C", "TERM=xterm",
+                "LD_LIBRARY_PATH=" + lib.path()};
+  launch.terminal_rows = 27;
+  DoorProcess door(launch);
+  ASSERT_TRUE(door.WaitFor(kMenuReady)) << door.Stdout();
+  door.DropCarrier();
+  ASSERT_TRUE(door.WaitExit());
+  EXPECT_EQ(door.ExitCode(), 99);
+  EXPECT_NE(door.Stdout().find("Local console not painted: " + lib.File("libncursesw.so.6")),
+            std::string::npos)
+      << door.Stdout();
+  EXPECT_EQ(door.Stdout().find("\x1b[?1049h"), std::string::npos) << "no alternate screen";
+#endif
+}
+
 #if defined(QOR_BINARY_DIR) && defined(QOR_CMAKE_COMMAND)
 
 // The kit for door authors, as the prefix holds it.

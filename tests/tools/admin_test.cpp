@@ -357,7 +357,7 @@ TEST(AdminArguments, EachBadArgumentIsNamed) {
       {{"show", "1", "2"}, 1, "show takes one request number"},
       {{"show", "x"}, 1, "\"x\" is not a request number"},
       {{"show", "0"}, 1, "\"0\" is not a request number"},
-      {{"show", "-1"}, 1, "\"-1\" is not a request number"},
+      {{"show", "-1"}, 1, "unknown option \"-1\""},
       {{"show", "4"}, 1, "there is no request 4: QOR!REQ.DAT holds 3"},
       {{"delete"}, 1, "delete needs request numbers"},
       {{"delete", "2", "9"}, 1, "there is no request 9"},

@@ -222,7 +222,7 @@ TEST(DropfileArguments, EachBadArgumentIsNamed) {
       {{"shwo"}, 1, "unknown command \"shwo\""},
       {{"show"}, 1, "show needs the path"},
       {{"show", "a", "b"}, 1, "show takes one path"},
-      {{"show", "a", "--nod=1"}, 1, "unknown option for show \"--nod=1\""},
+      {{"show", "a", "--nodes=1"}, 1, "unknown option for show \"--nodes=1\""},
       {{"make"}, 1, "make needs a FORMAT and a directory"},
       {{"make", "door64", dir.path()}, 1, "unknown format \"door64\""},
       {{"make", "door32", dir.path(), "--com=1"}, 1, "door32 names a descriptor"},

@@ -1,0 +1,111 @@
+// The sysop's tools' command lines, read with getopt_long, and the lines their
+// --help and --version share.
+#include "tools/command_line.h"
+
+#include <getopt.h>
+
+#include <string_view>
+
+#ifndef QORREQ_VERSION
+#define QORREQ_VERSION "1.0.0"
+#endif
+#ifndef QORREQ_BUGS
+#define QORREQ_BUGS "the QOR Wishboard's issue tracker"
+#endif
+
+namespace tools {
+
+namespace {
+
+// getopt_long's value for an option without a short form: past every byte.
+constexpr int kLongOnly = 256;
+
+// The long names that begin with what was typed, for an ambiguous abbreviation.
+std::vector<std::string> NamesStartingWith(std::string_view typed,
+                                           const std::vector<OptionSpec>& specs) {
+  std::vector<std::string> names;
+  for (const OptionSpec& s : specs) {
+    if (std::string_view(s.name).substr(0, typed.size()) == typed) names.push_back(s.name);
+  }
+  return names;
+}
+
+// The message for a word getopt_long refused.
+std::string Refused(int code, int letter, const std::string& word,
+                    const std::vector<OptionSpec>& specs, const std::string& context) {
+  const bool long_form = word.rfind("--", 0) == 0;
+  for (const OptionSpec& s : specs) {
+    int val = s.letter != 0 ? s.letter : kLongOnly + static_cast<int>(&s - specs.data());
+    if (letter == 0 || val != letter) continue;
+    std::string name = long_form ? std::string("--") + s.name : std::string("-") + s.letter;
+    if (code == ':') return name + " needs a value";
+    return name + " takes no value";
+  }
+  const std::string where = context.empty() ? "" : " " + context;
+  if (!long_form) {
+    return "unknown option" + where + " \"-" + std::string(1, static_cast<char>(letter)) + "\"";
+  }
+  std::string_view typed = std::string_view(word).substr(2, word.find('=') - 2);
+  std::vector<std::string> names = NamesStartingWith(typed, specs);
+  if (names.size() > 1) {
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "--" : ", --") + n;
+    return "ambiguous option \"" + word + "\" (" + list + ")";
+  }
+  return "unknown option" + where + " \"" + word + "\"";
+}
+
+}  // namespace
+
+Arguments ReadArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+                        const std::string& context) {
+  std::vector<std::string> words{"qorreq"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  // "-": operands come back in their place, whatever POSIXLY_CORRECT says; ":":
+  // a missing value is told apart, and getopt itself prints nothing.
+  std::string letters = "-:";
+  std::vector<option> longs;
+  for (size_t i = 0; i < specs.size(); ++i) {
+    const OptionSpec& s = specs[i];
+    int val = s.letter != 0 ? s.letter : kLongOnly + static_cast<int>(i);
+    longs.push_back({s.name, s.value ? required_argument : no_argument, nullptr, val});
+    if (s.letter != 0) letters += std::string(1, s.letter) + (s.value ? ":" : "");
+  }
+  longs.push_back({nullptr, 0, nullptr, 0});
+
+  Arguments read;
+  const int argc = static_cast<int>(words.size());
+  opterr = 0;
+  optind = 0;  // glibc: start afresh
+  for (;;) {
+    const int before = optind == 0 ? 1 : optind;
+    int c = getopt_long(argc, argv.data(), letters.c_str(), longs.data(), nullptr);
+    if (c == -1) break;
+    if (c == 1) {
+      read.operands.push_back(optarg);
+      continue;
+    }
+    if (c == '?' || c == ':') {
+      std::string word = argv[before < argc ? before : argc - 1];
+      read.mistake = Refused(c, optopt, word, specs, context);
+      return read;
+    }
+    for (size_t i = 0; i < specs.size(); ++i) {
+      int val = specs[i].letter != 0 ? specs[i].letter : kLongOnly + static_cast<int>(i);
+      if (val == c) read.options.push_back({i, optarg != nullptr ? optarg : ""});
+    }
+  }
+  for (int i = optind; i < argc; ++i) read.operands.push_back(argv[i]);
+  return read;
+}
+
+std::string VersionLine(const std::string& program) {
+  return program + " (QOR Wishboard) " QORREQ_VERSION "\n";
+}
+
+std::string BugReportLine() { return "Report bugs to: " QORREQ_BUGS "\n"; }
+
+}  // namespace tools
