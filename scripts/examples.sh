@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # The example doors as an author builds them: the kit installed into a temporary
-# prefix from the build directory (default build/), hello and hello_c through
-# pkg-config, the three compiled ones through find_package, hello.py through ctypes;
-# each run once on a pty, with a session from the command line, to its first
-# screen and its exit.
+# prefix from the build directory (default build/), each compiled one both through
+# pkg-config and through find_package, hello.py through ctypes; each run once on a
+# pty, with a session from the command line, to its first screen and its exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -15,10 +14,12 @@ export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 export LD_LIBRARY_PATH=$prefix/lib
 mkdir -p "$work/pc"
 
-# pkg-config: the C++ door in C++17 under both compilers, the C door in C99.
+# pkg-config: the C++ doors in C++17 under both compilers, the C door in C99.
 for cxx in g++ clang++; do
-  $cxx -std=c++17 -Wall -Wextra -Werror examples/hello.cpp -o "$work/pc/hello-$cxx" \
-    $(pkg-config --cflags --libs vududa)
+  for door in hello oneliners; do
+    $cxx -std=c++17 -Wall -Wextra -Werror examples/$door.cpp -o "$work/pc/$door-$cxx" \
+      $(pkg-config --cflags --libs vududa)
+  done
 done
 for cc in gcc clang; do
   $cc -std=c99 -Wall -Wextra -Werror -pedantic examples/hello_c.c -o "$work/pc/hello_c-$cc" \
@@ -38,10 +39,13 @@ for door in pc/hello_c-gcc pc/hello_c-clang cm/hello_c; do
 done
 $OLDPWD/$run --expect "Press any key" --send x -- python3 "$OLDPWD/examples/hello.py" \
   --caller="Ann Example" --minutes=5
-# oneliners: a line added, then seen by the next caller.
-$OLDPWD/$run --expect "Your line" --send $'Hi from Ann\r' -- cm/oneliners --caller=Ann
-$OLDPWD/$run --expect "Ann: Hi from Ann" --send $'\x1b' -- cm/oneliners --caller=Bob
-grep -qx "Ann: Hi from Ann" oneliners.txt
+# oneliners: a line added, then seen by the next caller; each build on a wall of its own.
+for door in pc/oneliners-g++ pc/oneliners-clang++ cm/oneliners; do
+  rm -f oneliners.txt
+  $OLDPWD/$run --expect "Your line" --send $'Hi from Ann\r' -- "$door" --caller=Ann
+  $OLDPWD/$run --expect "Ann: Hi from Ann" --send $'\x1b' -- "$door" --caller=Bob
+  grep -qx "Ann: Hi from Ann" oneliners.txt
+done
 # Without a drop file or --caller: the report, exit code 4, and no session run.
 $OLDPWD/$run --expect "no session" --code 4 -- cm/hello
 # A session that ends inside the C interface (no minutes left: the time limit at

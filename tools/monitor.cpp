@@ -1,5 +1,6 @@
-// qorreq-monitor: lists the board's running nodes, or attaches to one and shows its
-// local screen with the local console's own painter, the sysop's keys going to it.
+// qorreq-monitor: lists the running nodes of every door on the kit, or attaches to
+// one and shows its local screen with the local console's own painter, the sysop's
+// keys going to it.
 #include <dirent.h>
 #include <limits.h>
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/base/door_identity.h"
 #include "kit/console/cp437.h"
 #include "kit/console/monitor_wire.h"
 #include "kit/console/screen.h"
@@ -27,48 +29,59 @@ namespace {
 namespace wire = kit::console::wire;
 using kit::console::TextScreen;
 
-constexpr char kApp[] = "qorreq";
 constexpr uint8_t kDetachKey = 0x1D;  // Ctrl+]
 constexpr int kAnswerMs = 2000;
 
 // One node's socket found in a place, with the user whose door must serve it.
 struct NodeSocket {
-  std::string board, path;
+  std::string door, board, path;
   int node = 0;
   uid_t uid = 0;
 };
 
-// Every node socket of every board (or of board alone, when given) in the places
-// this user may search: its own, and as root every user's. A board directory or a
-// socket that is not its user's own is passed over.
-std::vector<NodeSocket> FindSockets(const std::string& board) {
+// The names in the directory at path, less "." and "..", as readdir gives them.
+std::vector<std::string> Entries(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  closedir(dir);
+  return names;
+}
+
+// Every node socket of every door on the kit (or of door and board alone, when
+// given) in the places this user may search: its own, and as root every user's. A
+// door's or board's directory or a socket that is not its user's own is passed over.
+std::vector<NodeSocket> FindSockets(const std::string& door, const std::string& board) {
   std::vector<NodeSocket> found;
   const uid_t me = geteuid();
-  for (const wire::SocketPlace& place : wire::SocketPlaces(kApp, me, me == 0)) {
-    DIR* top = opendir(place.dir.c_str());
-    if (top == nullptr) continue;
-    while (dirent* b = readdir(top)) {
-      std::string id = b->d_name;
-      if (id[0] == '.' || (!board.empty() && id != board)) continue;
-      const std::string dir_path = place.dir + "/" + id;
-      if (!wire::IsPrivateDirectory(dir_path, place.uid)) continue;
-      DIR* dir = opendir(dir_path.c_str());
-      if (dir == nullptr) continue;
-      while (dirent* e = readdir(dir)) {
-        int node = -1;
-        char tail[8] = {};
-        struct stat st {};
-        const std::string path = dir_path + "/" + e->d_name;
-        if (std::sscanf(e->d_name, "node%d%7s", &node, tail) == 2 &&
-            std::strcmp(tail, ".sock") == 0 && lstat(path.c_str(), &st) == 0 &&
-            S_ISSOCK(st.st_mode) && st.st_uid == place.uid)
-          found.push_back({id, path, node, place.uid});
+  for (const wire::SocketPlace& place : wire::SocketPlaces(me, me == 0)) {
+    for (const std::string& name : Entries(place.dir)) {
+      if (!kit::base::ValidDoorName(name) || (!door.empty() && name != door)) continue;
+      const std::string door_path = place.dir + "/" + name;
+      if (!wire::IsPrivateDirectory(door_path, place.uid)) continue;
+      for (const std::string& id : Entries(door_path)) {
+        if (id[0] == '.' || (!board.empty() && id != board)) continue;
+        const std::string dir_path = door_path + "/" + id;
+        if (!wire::IsPrivateDirectory(dir_path, place.uid)) continue;
+        for (const std::string& entry : Entries(dir_path)) {
+          int node = -1;
+          char tail[8] = {};
+          struct stat st {};
+          const std::string path = dir_path + "/" + entry;
+          if (std::sscanf(entry.c_str(), "node%d%7s", &node, tail) == 2 &&
+              std::strcmp(tail, ".sock") == 0 && lstat(path.c_str(), &st) == 0 &&
+              S_ISSOCK(st.st_mode) && st.st_uid == place.uid)
+            found.push_back({name, id, path, node, place.uid});
+        }
       }
-      closedir(dir);
     }
-    closedir(top);
   }
   std::sort(found.begin(), found.end(), [](const NodeSocket& a, const NodeSocket& b) {
+    if (a.door != b.door) return a.door < b.door;
     if (a.board != b.board) return a.board < b.board;
     return a.node != b.node ? a.node < b.node : a.uid < b.uid;
   });
@@ -143,16 +156,18 @@ std::string Shown(const std::string& cp437, size_t columns = 0) {
 }
 
 // The table of running nodes.
-int ListNodes(const std::string& board) {
-  std::vector<NodeSocket> sockets = FindSockets(board);
-  std::printf("%-28s %4s  %-25s %5s  %s\n", "BOARD", "NODE", "CALLER", "LEFT", "DOING");
+int ListNodes(const std::string& door, const std::string& board) {
+  std::vector<NodeSocket> sockets = FindSockets(door, board);
+  std::printf("%-12s %-28s %4s  %-25s %5s  %s\n", "DOOR", "BOARD", "NODE", "CALLER", "LEFT",
+              "DOING");
   int running = 0;
   for (const NodeSocket& s : sockets) {
     wire::Facts f;
     if (!AskFacts(s, f)) continue;  // a door that died: its socket is stale
     ++running;
-    std::printf("%s %4d  %s %5d  %s (idle %us)\n", Shown(s.board, 28).c_str(), s.node,
-                Shown(f.caller, 25).c_str(), f.minutes_left, Shown(f.doing).c_str(),
+    std::printf("%s %s %4d  %s %5d  %s (idle %us)\n", Shown(s.door, 12).c_str(),
+                Shown(s.board, 28).c_str(), s.node, Shown(f.caller, 25).c_str(), f.minutes_left,
+                Shown(f.doing).c_str(),
                 f.idle_seconds);
   }
   if (running == 0) std::printf("No node is running.\n");
@@ -229,32 +244,34 @@ int Attach(const NodeSocket& s) {
 constexpr int kBadArgument = 2;
 
 constexpr char kHelp[] =
-    "usage: qorreq-monitor [-b BOARD] [NODE]\n"
-    "Without NODE, lists the running nodes; with it, attaches to that node.\n"
+    "usage: qorreq-monitor [-d DOOR] [-b BOARD] [NODE]\n"
+    "Without NODE, lists the running nodes of every door on the kit; with it,\n"
+    "attaches to that node.\n"
+    "  -d, --door=DOOR    the door: its name in the list\n"
     "  -b, --board=BOARD  the board: its working directory or its name in the list\n"
     "  -h, --help         this summary, then exit 0\n"
     "      --version      the version, then exit 0\n"
     "Ctrl+] detaches; only the first monitor of a node may type.\n"
     "Exit codes: 0 listed or detached, 1 the node is not running (or could not be\n"
-    "  read), 2 a bad argument or board, a node on several boards (name one with\n"
-    "  -b), or no terminal to attach on.\n";
+    "  read), 2 a bad argument, board or door, a node on several doors or boards\n"
+    "  (name one with -d or -b), or no terminal to attach on.\n";
 
 // A mistake on the command line: its message and the one usage line.
 int BadArgument(const std::string& message) {
   std::fprintf(stderr,
-               "qorreq-monitor: %s\nusage: qorreq-monitor [-b BOARD] [NODE] "
-               "(qorreq-monitor --help says more)\n",
+               "qorreq-monitor: %s\nusage: qorreq-monitor [-d DOOR] [-b BOARD] [NODE] "
+               "(--help says more)\n",
                message.c_str());
   return kBadArgument;
 }
 
-// Reads the command line into board and node (-1 for none); an exit code when the
-// run ends here (--help, --version, a mistake), else -1.
-int ReadCommandLine(int argc, char** argv, std::string& board, int& node) {
-  enum { kBoard, kHelpOption, kVersion };
-  const tools::Arguments read =
-      tools::ReadArguments(std::vector<std::string>(argv + 1, argv + argc),
-                           {{"board", true, 'b'}, {"help", false, 'h'}, {"version", false}});
+// Reads the command line into door, board and node (-1 for none); an exit code when
+// the run ends here (--help, --version, a mistake), else -1.
+int ReadCommandLine(int argc, char** argv, std::string& door, std::string& board, int& node) {
+  enum { kBoard, kHelpOption, kVersion, kDoor };
+  const tools::Arguments read = tools::ReadArguments(
+      std::vector<std::string>(argv + 1, argv + argc),
+      {{"board", true, 'b'}, {"help", false, 'h'}, {"version", false}, {"door", true, 'd'}});
   if (!read.mistake.empty()) return BadArgument(read.mistake);
   for (const tools::GivenOption& o : read.options) {
     if (o.index == kHelpOption || o.index == kVersion) {
@@ -263,7 +280,9 @@ int ReadCommandLine(int argc, char** argv, std::string& board, int& node) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       return 0;
     }
-    board = o.value;
+    if (o.index == kDoor && !kit::base::ValidDoorName(o.value))
+      return BadArgument("\"" + o.value + "\" is not a door's name");
+    (o.index == kDoor ? door : board) = o.value;
   }
   if (read.operands.size() > 1) return BadArgument("one NODE at most");
   if (!read.operands.empty()) {
@@ -286,12 +305,12 @@ int ReadCommandLine(int argc, char** argv, std::string& board, int& node) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string board;
+  std::string door, board;
   int node = -1;
-  if (int code = ReadCommandLine(argc, argv, board, node); code >= 0) return code;
-  if (node < 0) return ListNodes(board);
+  if (int code = ReadCommandLine(argc, argv, door, board, node); code >= 0) return code;
+  if (node < 0) return ListNodes(door, board);
   std::vector<NodeSocket> live;
-  for (const NodeSocket& s : FindSockets(board)) {
+  for (const NodeSocket& s : FindSockets(door, board)) {
     wire::Facts f;
     if (s.node == node && AskFacts(s, f)) live.push_back(s);
   }
@@ -300,9 +319,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (live.size() > 1) {
-    std::fprintf(stderr, "qorreq-monitor: node %d runs on several boards; name one with -b:\n",
+    std::fprintf(stderr,
+                 "qorreq-monitor: node %d runs for several doors or boards; name one with -d "
+                 "or -b:\n",
                  node);
-    for (const NodeSocket& s : live) std::fprintf(stderr, "  %s\n", Shown(s.board).c_str());
+    for (const NodeSocket& s : live)
+      std::fprintf(stderr, "  -d %s -b %s\n", Shown(s.door).c_str(), Shown(s.board).c_str());
     return 2;
   }
   return Attach(live[0]);

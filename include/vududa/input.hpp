@@ -27,7 +27,7 @@ bool KeyWaiting();
 // How a line edit ended.
 enum class LineOutcome {
   Entered,  // ENTER: text holds what was typed
-  Aborted,  // ESC: text holds what it held before the edit
+  Aborted,  // ESC: text as the edit began with it (cut to max_len; empty after clear_first)
 };
 
 // How the line editor shows and takes the field.

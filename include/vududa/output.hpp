@@ -1,13 +1,16 @@
 // Writing to the caller (and the local screen at once).
 //
 // The rule: WriteText and WriteLine expand pipe codes (|04), @X codes (@X1F) and
-// text macros (@USER@, @CLS@, ...) in what they are given. Give them the door's own
+// text macros (@USERNAME@, @CLS@, ...) in what they are given. Give them the door's own
 // texts only; anything a caller typed (or another caller, through a file) goes
 // through WritePlainText, WritePlainLine or WriteFormatted, which send it exactly as
 // it is, so no caller can recolour or clear another caller's screen.
 //
 // Every write is cut at kMaxText bytes (the codes' own bytes counted before they are
 // expanded); the rest of a longer text is dropped, not wrapped.
+//
+// A write may end the session instead of returning, as a Halt does (see door.hpp):
+// when the caller has hung up, or the line has taken nothing for a minute (99).
 #pragma once
 
 #include <cstddef>

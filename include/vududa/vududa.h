@@ -1,8 +1,8 @@
 /* The kit for a door in C (C99), or in any language that can call C (Python's
  * ctypes, Rust, Go): libvududa.so.2 holds these functions.
  *
- * A door calls vududa_start first (a call before it does nothing and returns 0)
- * and vududa_exit last. Any call may end the
+ * A door calls vududa_start first (a call before it does nothing and returns 0,
+ * or VUDUDA_LINE_ABORTED for vududa_edit_line) and vududa_exit last. Any call may end the
  * process instead of returning: when the caller hangs up (exit code 99), runs out
  * of time or stays idle too long (0), when the sysop throws the caller out (0), or
  * on a run-time error (reported on the caller's screen and in the log, exit 0).
@@ -22,7 +22,7 @@ extern "C" {
 /* How vududa_edit_line ended. */
 enum vududa_line_outcome {
   VUDUDA_LINE_ENTERED = 0, /* ENTER: the buffer holds what was typed */
-  VUDUDA_LINE_ABORTED = 1  /* ESC: the buffer holds what it held before */
+  VUDUDA_LINE_ABORTED = 1  /* ESC: the buffer as the edit began with it */
 };
 
 /* The key codes vududa_get_key gives for the keys that are not characters. */
@@ -77,7 +77,11 @@ int vududa_key_waiting(void);
 /* Edits the text in buffer (size bytes, NUL-terminated, shown first) in a field
  * of max_len columns (at most size - 1 and 255) at the cursor until ENTER or ESC.
  * flags: VUDUDA_EDIT_CLEAR starts from an empty field, VUDUDA_EDIT_UPPER makes
- * typed letters capitals. fill is the character shown in the empty columns. */
+ * typed letters capitals. fill is the character shown in the empty columns.
+ * Returns VUDUDA_LINE_ENTERED (the buffer holds what was typed) or
+ * VUDUDA_LINE_ABORTED (ESC: the buffer as the edit began with it, cut to max_len,
+ * empty with VUDUDA_EDIT_CLEAR); before
+ * vududa_start, or without a buffer, VUDUDA_LINE_ABORTED and nothing edited. */
 #define VUDUDA_EDIT_CLEAR 1
 #define VUDUDA_EDIT_UPPER 2
 enum vududa_line_outcome vududa_edit_line(char* buffer, int size, int max_len, int flags, int fill);

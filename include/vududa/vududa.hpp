@@ -3,7 +3,8 @@
 //   #include <vududa/vududa.hpp>
 //   int main(int argc, char** argv) {
 //     return vududa::RunDoor(argc, argv, "hello", "1.0", [] {
-//       vududa::WriteLine("|14Hello, @USER@!");
+//       vududa::WritePlainLine("Hello, " + vududa::CallerName() + "!");
+//       vududa::WriteText("|11Press any key...|07");
 //       vududa::GetKey();
 //     });
 //   }

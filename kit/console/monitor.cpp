@@ -53,8 +53,12 @@ MonitorServerState served;
 
 }  // namespace
 
-MonitorConsole::MonitorConsole(Console& inner, std::string path, int node)
-    : inner_(inner), path_(std::move(path)), node_(node), last_change_(Clock::now()) {}
+MonitorConsole::MonitorConsole(Console& inner, std::string top, std::string path, int node)
+    : inner_(inner),
+      top_(std::move(top)),
+      path_(std::move(path)),
+      node_(node),
+      last_change_(Clock::now()) {}
 
 MonitorConsole::~MonitorConsole() { Stop(); }
 
@@ -65,7 +69,7 @@ bool MonitorConsole::Listen(std::string& problem) {
     return false;
   }
   const std::string dir = path_.substr(0, slash);
-  if (!wire::MakePrivateDirectory(dir, problem)) return false;
+  if (!wire::MakePrivateDirectories(top_, dir, problem)) return false;
   sockaddr_un addr{};
   if (path_.size() >= sizeof addr.sun_path) {
     problem = path_ + ": path too long for a socket";
@@ -86,7 +90,7 @@ bool MonitorConsole::Listen(std::string& problem) {
     int err = errno;
     umask(old);
     if (rc == 0) break;
-    if (err == ENOENT && attempt == 0 && wire::MakePrivateDirectory(dir, problem))
+    if (err == ENOENT && attempt == 0 && wire::MakePrivateDirectories(top_, dir, problem))
       continue;  // the last door of the board removed the directory meanwhile
     struct stat st {};
     bool stale = err == EADDRINUSE && attempt == 0 && lstat(path_.c_str(), &st) == 0 &&
@@ -415,15 +419,16 @@ int MonitorConsole::NextPaintMs() {
   return inner >= 0 && inner < kFactsLookMs ? inner : kFactsLookMs;
 }
 
-bool ServeMonitor(std::string_view app, int node, std::string& problem) {
+bool ServeMonitor(std::string_view door, int node, std::string& problem) {
   StopMonitor();
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) {
     problem = std::string("working directory: ") + std::strerror(errno);
     return false;
   }
-  std::string path = wire::NodeSocketPath(app, wire::BoardId(cwd), node);
-  auto server = std::make_unique<MonitorConsole>(Local(), path, node);
+  const std::string root = wire::SocketRoot();
+  const std::string path = wire::NodeSocketPath(root, door, wire::BoardId(cwd), node);
+  auto server = std::make_unique<MonitorConsole>(Local(), root, path, node);
   if (!server->Listen(problem)) return false;
   served.server = std::move(server);
   SetLocal(served.server.get());

@@ -15,8 +15,9 @@ namespace kit::console {
 
 class MonitorConsole : public Console {
  public:
-  // Serves inner's screen for node on the socket at path (not yet bound).
-  MonitorConsole(Console& inner, std::string path, int node);
+  // Serves inner's screen for node on the socket at path (not yet bound), which lies
+  // under top: the directories from top down to the socket's are made private.
+  MonitorConsole(Console& inner, std::string top, std::string path, int node);
   ~MonitorConsole() override;
   MonitorConsole(const MonitorConsole&) = delete;
   MonitorConsole& operator=(const MonitorConsole&) = delete;
@@ -80,7 +81,7 @@ class MonitorConsole : public Console {
   void QueueKey(uint8_t ch, uint8_t scan, uint8_t shift);
 
   Console& inner_;
-  std::string path_;
+  std::string top_, path_;
   int node_;
   int listen_fd_ = -1;
   dev_t socket_dev_ = 0;
@@ -101,10 +102,10 @@ class MonitorConsole : public Console {
   uint8_t last_shift_ = 0;
 };
 
-// Wraps the console in use in a monitor server for node of program app, the board
-// being the working directory, and makes it the console. False with the reason in
-// problem; the console stays as it was then.
-bool ServeMonitor(std::string_view app, int node, std::string& problem);
+// Wraps the console in use in a monitor server for node of the door named door, the
+// board being the working directory, and makes it the console. False with the
+// reason in problem; the console stays as it was then.
+bool ServeMonitor(std::string_view door, int node, std::string& problem);
 // The server stopped and the wrapped console in use again (the exit chain, resets).
 void StopMonitor();
 // The server, or null when none runs.

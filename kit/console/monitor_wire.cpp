@@ -179,20 +179,19 @@ bool IsPrivateDirectory(const std::string& path, uid_t uid) {
          (st.st_mode & 077) == 0;
 }
 
-std::string SocketRoot(std::string_view app, uid_t uid, const SocketBases& bases) {
+std::string SocketRoot(uid_t uid, const SocketBases& bases) {
   const std::string id = std::to_string(uid);
   const std::string run = bases.run_user + "/" + id;
-  if (IsPrivateDirectory(run, uid)) return run + "/" + std::string(app);
-  return bases.tmp + "/" + std::string(app) + "-" + id;
+  if (IsPrivateDirectory(run, uid)) return run + "/" + std::string(kSocketDirName);
+  return bases.tmp + "/" + std::string(kSocketDirName) + "-" + id;
 }
 
-std::string SocketRoot(std::string_view app) { return SocketRoot(app, geteuid()); }
+std::string SocketRoot() { return SocketRoot(geteuid()); }
 
-std::vector<SocketPlace> SocketPlaces(std::string_view app, uid_t uid, bool every_user,
-                                      const SocketBases& bases) {
+std::vector<SocketPlace> SocketPlaces(uid_t uid, bool every_user, const SocketBases& bases) {
+  const std::string tmp_prefix = std::string(kSocketDirName) + "-";
   std::vector<uid_t> uids{uid};
   if (every_user) {
-    const std::string tmp_prefix = std::string(app) + "-";
     AddUidsNamed(bases.run_user, "", uids);
     AddUidsNamed(bases.tmp, tmp_prefix, uids);
     std::sort(uids.begin(), uids.end());
@@ -201,8 +200,8 @@ std::vector<SocketPlace> SocketPlaces(std::string_view app, uid_t uid, bool ever
   std::vector<SocketPlace> places;
   for (uid_t u : uids) {
     const std::string id = std::to_string(u);
-    for (std::string dir : {bases.run_user + "/" + id + "/" + std::string(app),
-                            bases.tmp + "/" + std::string(app) + "-" + id}) {
+    for (std::string dir : {bases.run_user + "/" + id + "/" + std::string(kSocketDirName),
+                            bases.tmp + "/" + tmp_prefix + id}) {
       if (IsPrivateDirectory(dir, u)) places.push_back({std::move(dir), u});
     }
   }
@@ -232,15 +231,23 @@ std::string BoardId(std::string_view board_dir) {
   return id;
 }
 
-std::string NodeSocketPath(std::string_view app, std::string_view board_id, int node) {
-  return SocketRoot(app) + "/" + std::string(board_id) + "/node" + std::to_string(node) + ".sock";
+std::string NodeSocketPath(std::string_view root, std::string_view door, std::string_view board_id,
+                           int node) {
+  return std::string(root) + "/" + std::string(door) + "/" + std::string(board_id) + "/node" +
+         std::to_string(node) + ".sock";
 }
 
-bool MakePrivateDirectory(const std::string& dir, std::string& problem) {
-  size_t slash = dir.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !MakePrivateLevel(dir.substr(0, slash), problem))
+bool MakePrivateDirectories(const std::string& top, const std::string& dir, std::string& problem) {
+  if (dir != top && !(dir.starts_with(top) && dir[top.size()] == '/')) {
+    problem = dir + ": not under " + top;
     return false;
-  return MakePrivateLevel(dir, problem);
+  }
+  if (!MakePrivateLevel(top, problem)) return false;
+  for (size_t end = top.size(); end < dir.size();) {
+    end = std::min(dir.find('/', end + 1), dir.size());
+    if (!MakePrivateLevel(dir.substr(0, end), problem)) return false;
+  }
+  return true;
 }
 
 }  // namespace kit::console::wire

@@ -68,41 +68,48 @@ bool ParseScreen(std::string_view in, TextScreen& screen, Facts& facts);
 
 // Where the users' node sockets may live: the login manager's run-time directory of
 // each user (<run_user>/<uid>, what XDG_RUNTIME_DIR names in a login session) and
-// <tmp>/<app>-<uid>. Tests move both.
+// the temporary directory. Tests move both.
 struct SocketBases {
   std::string run_user = "/run/user";
   std::string tmp = "/tmp";
 };
 
+// The name of the one directory per user under which every door on the kit keeps
+// its nodes' sockets, so that one monitor finds every door's nodes by looking in a
+// single place of each user's.
+inline constexpr std::string_view kSocketDirName = "vududa";
+
 // Whether path is a directory (not a symbolic link) owned by uid with no access for
 // anyone else.
 bool IsPrivateDirectory(const std::string& path, uid_t uid);
 
-// The directory of all boards' node sockets of program app for uid, from the uid
-// alone so that a monitor finds it from any environment: <run_user>/<uid>/app when
-// <run_user>/<uid> is private to uid, else <tmp>/app-<uid>.
-std::string SocketRoot(std::string_view app, uid_t uid, const SocketBases& bases = {});
+// The directory of every door's node sockets for uid, from the uid alone so that a
+// monitor finds it from any environment: <run_user>/<uid>/vududa when
+// <run_user>/<uid> is private to uid, else <tmp>/vududa-<uid>. In it, a directory
+// for each door (its name) and in that one for each board.
+std::string SocketRoot(uid_t uid, const SocketBases& bases = {});
 // The root of this process's effective user, where its doors serve their nodes.
-std::string SocketRoot(std::string_view app);
+std::string SocketRoot();
 
-// A directory holding boards' node sockets, and the user whose doors made it.
+// A directory holding doors' node sockets, and the user whose doors made it.
 struct SocketPlace {
   std::string dir;
   uid_t uid = 0;
 };
-// The places a monitor of uid searches: both of uid's own; with every_user (root),
+// The roots a monitor of uid searches: both of uid's own; with every_user (root),
 // those of every user found under the bases as well. Only directories private to
 // the user their name gives are returned, so nobody can plant nodes for another.
-std::vector<SocketPlace> SocketPlaces(std::string_view app, uid_t uid, bool every_user,
-                                      const SocketBases& bases = {});
+std::vector<SocketPlace> SocketPlaces(uid_t uid, bool every_user, const SocketBases& bases = {});
 
 // A board's name among them: the base name of its working directory and a hash of
 // the whole path, so two boards on one host never share a directory.
 std::string BoardId(std::string_view board_dir);
-// The socket of node on the board with id.
-std::string NodeSocketPath(std::string_view app, std::string_view board_id, int node);
-// Makes dir (and its parent, when missing) private to this user: mode 0700, owned by
-// us, no symbolic link. False, with the reason, when it cannot be or is not so.
-bool MakePrivateDirectory(const std::string& dir, std::string& problem);
+// The socket of node on the board with id, for the door named door, under root.
+std::string NodeSocketPath(std::string_view root, std::string_view door, std::string_view board_id,
+                           int node);
+// Makes top and every directory from it down to dir (which lies under top) private
+// to this user: mode 0700, owned by us, no symbolic link; those that exist must be
+// so already. False, with the reason, when one cannot be or is not so.
+bool MakePrivateDirectories(const std::string& top, const std::string& dir, std::string& problem);
 
 }  // namespace kit::console::wire

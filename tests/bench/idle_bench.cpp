@@ -62,8 +62,8 @@ double Seconds(clockid_t clock) {
     console::StopMonitor();
   });
   if (served) {
-    // The board's directory went with the socket; the root goes when no other run has one.
-    rmdir(kit::console::wire::SocketRoot("idlebench").c_str());
+    // The board's directory went with the socket; the door's goes when no other run has one.
+    rmdir((kit::console::wire::SocketRoot() + "/idlebench").c_str());
     if (chdir("/") == 0) rmdir(board);
   }
   [[maybe_unused]] ssize_t n = write(report, times, sizeof times);

@@ -67,7 +67,7 @@ std::string Key(uint8_t ch, uint8_t scan, uint8_t shift) {
 
 class MonitorServer : public ::testing::Test {
  protected:
-  MonitorServer() : server(inner, dir.File("run/node1.sock"), 1) {
+  MonitorServer() : server(inner, dir.path(), dir.File("run/node1.sock"), 1) {
     kit::console::Screen().Reset();
     std::string problem;
     EXPECT_TRUE(server.Listen(problem)) << problem;
@@ -228,12 +228,12 @@ TEST(MonitorPlaces, TheDoorsRootFollowsTheUsersRunTimeDirectory) {
     } else {
       MakePlace(run, c.owner, c.mode);
     }
-    EXPECT_EQ(wire::SocketRoot("app", u, bases),
-              c.run_user ? run + "/app" : bases.tmp + "/app-65534");
+    EXPECT_EQ(wire::SocketRoot(u, bases),
+              c.run_user ? run + "/vududa" : bases.tmp + "/vududa-65534");
   }
   TempDir none;
-  EXPECT_EQ(wire::SocketRoot("app", u, {none.File("run"), none.File("tmp")}),
-            none.File("tmp") + "/app-65534")
+  EXPECT_EQ(wire::SocketRoot(u, {none.File("run"), none.File("tmp")}),
+            none.File("tmp") + "/vududa-65534")
       << "no run-time directory at all";
 }
 
@@ -247,30 +247,69 @@ TEST(MonitorPlaces, AMonitorSearchesOnlyPlacesPrivateToTheirUser) {
   ASSERT_EQ(mkdir(bases.tmp.c_str(), 01777), 0);
   const std::string r = bases.run_user, t = bases.tmp;
   MakePlace(r + "/0", 0, 0700);
-  MakePlace(r + "/0/app", 0, 0700);
-  MakePlace(t + "/app-0", 0, 0700);
+  MakePlace(r + "/0/vududa", 0, 0700);
+  MakePlace(t + "/vududa-0", 0, 0700);
   MakePlace(r + "/65534", 65534, 0700);
-  MakePlace(r + "/65534/app", 65534, 0700);
-  MakePlace(t + "/app-65534", 65534, 0700);
-  MakePlace(t + "/app-65533", 65534, 0700);  // planted by another user
+  MakePlace(r + "/65534/vududa", 65534, 0700);
+  MakePlace(t + "/vududa-65534", 65534, 0700);
+  MakePlace(t + "/vududa-65533", 65534, 0700);  // planted by another user
   MakePlace(r + "/65532", 65532, 0700);
-  MakePlace(r + "/65532/app", 65532, 0750);                    // open to the group
-  MakePlace(t + "/app-65531", 65531, 0700, t + "/app-65534");  // a link
-  MakePlace(t + "/app-065534", 65534, 0700);                   // not as the door names it
-  MakePlace(t + "/app-x", 0, 0700);
+  MakePlace(r + "/65532/vududa", 65532, 0750);                       // open to the group
+  MakePlace(t + "/vududa-65531", 65531, 0700, t + "/vududa-65534");  // a link
+  MakePlace(t + "/vududa-065534", 65534, 0700);                      // not as the door names it
+  MakePlace(t + "/vududa-x", 0, 0700);
 
   auto dirs = [&](uid_t uid, bool every_user) {
     std::vector<std::string> out;
-    for (const wire::SocketPlace& p : wire::SocketPlaces("app", uid, every_user, bases)) {
+    for (const wire::SocketPlace& p : wire::SocketPlaces(uid, every_user, bases)) {
       out.push_back(p.dir + " " + std::to_string(p.uid));
     }
     return out;
   };
   using V = std::vector<std::string>;
-  EXPECT_EQ(dirs(65534, false), (V{r + "/65534/app 65534", t + "/app-65534 65534"}));
+  EXPECT_EQ(dirs(65534, false), (V{r + "/65534/vududa 65534", t + "/vududa-65534 65534"}));
   EXPECT_EQ(dirs(65533, false), V{});
-  EXPECT_EQ(dirs(0, true),
-            (V{r + "/0/app 0", t + "/app-0 0", r + "/65534/app 65534", t + "/app-65534 65534"}));
+  EXPECT_EQ(dirs(0, true), (V{r + "/0/vududa 0", t + "/vududa-0 0", r + "/65534/vududa 65534",
+                              t + "/vududa-65534 65534"}));
+}
+
+// A door makes the root, its own directory and the board's, each private; a level
+// that exists open to others, or a directory outside the root, is refused.
+TEST(MonitorPlaces, TheDoorMakesEachLevelBelowTheRootPrivate) {
+  struct Case {
+    const char* what;
+    const char* open_level;  // made beforehand with mode 0755; empty: none
+    const char* dir;         // below the test's directory; the root is "root"
+    bool ok;
+  } cases[] = {
+      {"all made", "", "root/door/board", true},
+      {"the root alone", "", "root", true},
+      {"the root open to others", "root", "root/door/board", false},
+      {"the door's open to others", "root/door", "root/door/board", false},
+      {"outside the root", "", "rootless/door", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (*c.open_level != '\0') {
+      ASSERT_EQ(mkdir(dir.File("root").c_str(), 0700), 0);
+      if (std::string(c.open_level) != "root") {
+        ASSERT_EQ(mkdir(dir.File(c.open_level).c_str(), 0700), 0);
+      }
+      ASSERT_EQ(chmod(dir.File(c.open_level).c_str(), 0755), 0);
+    }
+    std::string problem;
+    EXPECT_EQ(wire::MakePrivateDirectories(dir.File("root"), dir.File(c.dir), problem), c.ok)
+        << problem;
+    if (c.ok) {
+      for (std::string level = dir.File(c.dir); level != dir.path();
+           level = level.substr(0, level.rfind('/'))) {
+        EXPECT_TRUE(wire::IsPrivateDirectory(level, geteuid())) << level;
+      }
+    } else {
+      EXPECT_FALSE(problem.empty());
+    }
+  }
 }
 
 // The first monitor to ask may type; its keys, extended ones with their shift

@@ -91,8 +91,7 @@ class MonitorDoor : public ::testing::Test {
 
   // Where a door of uid serves node.
   std::string SocketPath(uid_t uid, int node) const {
-    return wire::SocketRoot("qorreq", uid) + "/" + board_id + "/node" + std::to_string(node) +
-           ".sock";
+    return wire::NodeSocketPath(wire::SocketRoot(uid), "qorreq", board_id, node);
   }
 
   DoorLaunch Launch() const {
@@ -127,15 +126,16 @@ class MonitorDoor : public ::testing::Test {
   std::string MonitorCommand(const std::string& args) const {
     return MonitorCommand(args, runtime.path());
   }
-  // Whether a listing has a row for node of this test's board with the caller.
-  bool Lists(const std::string& list, int node) const {
+  // Whether a listing has a row for node of door on this test's board with the caller.
+  bool Lists(const std::string& list, int node, const std::string& door = "qorreq",
+             const std::string& caller = "DEMO CALLER") const {
     std::istringstream rows(list);
     for (std::string row; std::getline(rows, row);) {
       std::istringstream words(row);
-      std::string board, number;
-      words >> board >> number;
-      if (board == board_id && number == std::to_string(node) &&
-          row.find("DEMO CALLER") != std::string::npos)
+      std::string name, board, number;
+      words >> name >> board >> number;
+      if (name == door && board == board_id && number == std::to_string(node) &&
+          row.find(caller) != std::string::npos)
         return true;
     }
     return false;
@@ -416,6 +416,60 @@ TEST_F(MonitorDoor, TheSocketIsNamedByTheSessionsNode) {
     const std::string log = files.Read("session.log");
     EXPECT_NE(log.find(" node " + std::to_string(c.node) + " start:"), std::string::npos) << log;
   }
+}
+
+// Any door on the kit is watched with no work of its author's: the hello example
+// beside this door, on the same board and node, each listed with its name; the node
+// alone is then ambiguous, and -d names the door to attach to.
+TEST_F(MonitorDoor, EveryKitDoorListedWithItsNameAndAttachedByIt) {
+  if (!tmux_support::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  DoorProcess qorreq(Launch());
+  ASSERT_TRUE(qorreq.WaitFor(kMenuReady)) << qorreq.Stderr();
+  DoorLaunch launch;
+  launch.program = EXAMPLE_HELLO_PATH;
+  launch.args = {"--caller=Ann Example", "--line=stdio", "--node=1"};
+  launch.cwd = work.path();
+  launch.env = {"XDG_RUNTIME_DIR=", "LC_ALL=C"};
+  launch.line = LineKind::PtyStdio;
+  DoorProcess hello(launch);
+  ASSERT_TRUE(hello.WaitFor("Press any key")) << hello.Stderr();
+  const std::string hello_socket =
+      wire::NodeSocketPath(wire::SocketRoot(geteuid()), "hello", board_id, 1);
+  auto exists = [](const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+  };
+  ASSERT_TRUE(SocketSoon());
+  ASSERT_TRUE(Soon([&] { return exists(hello_socket); })) << hello_socket;
+
+  const std::string list = ListBoard("");
+  EXPECT_TRUE(Lists(list, 1)) << list;
+  EXPECT_TRUE(Lists(list, 1, "hello", "Ann Example")) << list;
+  const std::string only = tmux_support::Run(MonitorCommand("-d hello -b " + board_id, ""));
+  EXPECT_TRUE(Lists(only, 1, "hello", "Ann Example")) << only;
+  EXPECT_FALSE(Lists(only, 1)) << only;
+
+  const std::string both =
+      tmux_support::Run(MonitorCommand("-b " + board_id + " 1", "") + " 2>&1; echo code=$?");
+  for (const char* door : {"hello", "qorreq"}) {
+    EXPECT_NE(both.find("-d " + std::string(door) + " -b " + board_id), std::string::npos) << both;
+  }
+  EXPECT_NE(both.find("code=2"), std::string::npos) << both;
+
+  {
+    Tmux tmux(MonitorCommand("-d hello -b " + board_id + " 1"), 25);
+    EXPECT_GE(tmux.WaitForLine("Hello, Ann Example!"), 0) << tmux_support::Shown(tmux.Capture());
+    tmux.SendKeys("x");  // the sysop's key ends the door's wait
+    ASSERT_TRUE(hello.WaitExit());
+    EXPECT_EQ(hello.ExitCode(), 0) << hello.Stderr();
+    EXPECT_GE(tmux.WaitForLine("Node 1 has ended."), 0) << tmux_support::Shown(tmux.Capture());
+    ASSERT_TRUE(tmux.WaitForEnd());
+  }
+  EXPECT_FALSE(exists(hello_socket));
+  EXPECT_TRUE(SocketExists()) << "the other door's node is still served";
+  LeaveByTheMenu(qorreq);
+  ASSERT_TRUE(qorreq.WaitExit());
+  EXPECT_EQ(qorreq.ExitCode(), 0);
 }
 
 // Root's monitor finds and attaches to the door of another user (a BBS's service

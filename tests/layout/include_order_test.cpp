@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Lowest first, as the README lists them.
+// Lowest first, as doc/architecture.md lists them.
 const std::vector<std::string> kLayers = {"kit/base",    "kit/console", "kit/serial",
                                           "kit/output",  "kit/input",   "kit/sysop",
                                           "kit/session", "door",        "tools"};

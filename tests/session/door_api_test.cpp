@@ -200,6 +200,13 @@ TEST_F(DoorApiOutputTest, PlainLinesAndFormattedWritesAreCutAndNeverExpanded) {
   EXPECT_EQ(Sent(), "|04@CLS@ has 5 minutes");
   vududa::WriteFormatted("%300d", 1);
   EXPECT_EQ(Sent(), std::string(255, ' '));
+#if defined(__cpp_lib_format) && __cpp_lib_format >= 201907L
+  // Only where the standard library has <format> (not libstdc++ 12).
+  vududa::WriteFormat("{} has {} minutes", "|04@CLS@", 5);
+  EXPECT_EQ(Sent(), "|04@CLS@ has 5 minutes");
+  vududa::WriteFormat("{:>300}", 1);
+  EXPECT_EQ(Sent(), std::string(255, ' '));
+#endif
   vududa::WriteText("|04x");
   EXPECT_NE(Sent(), "|04x");  // the door's own text: its codes act
 }

@@ -69,10 +69,12 @@ TEST(ToolArguments, EveryFormOfAnOptionIsTaken) {
        "{dir}/DOOR.SYS\n"},
       {kDropfile, {"show", "{dir}/DOOR.SYS", "--node", "1"}, 0, "File:            {dir}/DOOR.SYS"},
       {kDropfile, {"show", "--nod=1", "{dir}/DOOR32.SYS"}, 0, "File:            {dir}/DOOR32"},
-      {kMonitor, {"--board", "{dir}"}, 0, "BOARD "},
-      {kMonitor, {"--bo={dir}"}, 0, "BOARD "},
-      {kMonitor, {"-b", "{dir}"}, 0, "BOARD "},
+      {kMonitor, {"--board", "{dir}"}, 0, "DOOR "},
+      {kMonitor, {"--bo={dir}"}, 0, "DOOR "},
+      {kMonitor, {"-b", "{dir}"}, 0, "DOOR "},
       {kMonitor, {"-b{dir}", "--", "7"}, 1, ""},  // read, and node 7 is not running
+      {kMonitor, {"--door", "qorreq", "-b", "{dir}"}, 0, "DOOR "},
+      {kMonitor, {"-dqorreq", "7"}, 1, ""},
   };
   TempDir dir;
   dir.Write("Q.DAT", kData);
@@ -146,6 +148,8 @@ TEST(ToolArguments, EachMistakeGetsItsMessageAndOneUsageLine) {
       {kMonitor, {"--help=1"}, "--help takes no value"},
       {kMonitor, {"x"}, "\"x\" is not a node number"},
       {kMonitor, {"1", "2"}, "one NODE at most"},
+      {kMonitor, {"-d", "Qorreq"}, "\"Qorreq\" is not a door's name"},
+      {kMonitor, {"--door=../x"}, "\"../x\" is not a door's name"},
   };
   TempDir dir;
   for (const Row& r : rows) {
