@@ -135,7 +135,7 @@ struct Door {
     char name[] = "/tmp/qor-fuzz-XXXXXX";
     if (mkdtemp(name) == nullptr) fuzz::Fail("no temporary directory");
     dir = name;
-    server = new kit::console::MonitorConsole(inner, dir + "/run/node1.sock", 1);
+    server = new kit::console::MonitorConsole(inner, dir, dir + "/run/node1.sock", 1);
     std::string problem;
     if (!server->Listen(problem)) fuzz::Fail("the monitor server does not listen");
   }

@@ -167,8 +167,7 @@ int ListNodes(const std::string& door, const std::string& board) {
     ++running;
     std::printf("%s %s %4d  %s %5d  %s (idle %us)\n", Shown(s.door, 12).c_str(),
                 Shown(s.board, 28).c_str(), s.node, Shown(f.caller, 25).c_str(), f.minutes_left,
-                Shown(f.doing).c_str(),
-                f.idle_seconds);
+                Shown(f.doing).c_str(), f.idle_seconds);
   }
   if (running == 0) std::printf("No node is running.\n");
   return 0;
