@@ -20,6 +20,7 @@ enum class EndReason {
   ThrownOut,    // the sysop threw the caller out (Alt+Q)
   StartFault,   // a bad command line or drop file, before the session ran
   DataFile,     // the request data file could not be created
+  Refused,      // a door server turned the connection away before the session ran
 };
 
 struct EndNote {

@@ -5,6 +5,7 @@
 #include "kit/base/session_end.h"
 #include "kit/base/session_info.h"
 #include "kit/console/console.h"
+#include "kit/serial/rlogin.h"
 #include "kit/serial/telnet.h"
 
 namespace kit::serial {
@@ -44,6 +45,7 @@ void ResetSerial() {
   SetLineOverride("");
   SelectDriver(Driver::Uart);
   ResetLineLayers();
+  ResetRlogin();
   ResetCallerWindow();
 }
 

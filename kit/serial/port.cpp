@@ -8,6 +8,7 @@
 
 #include "kit/base/clock.h"
 #include "kit/base/ticks.h"
+#include "kit/serial/rlogin.h"
 #include "kit/serial/telnet.h"
 #include "kit/serial/utf8_line.h"
 #include "kit/serial/waits.h"
@@ -60,10 +61,12 @@ struct LineLayers {
   bool utf8 = false;
 } layers;
 
-// The device with the layers asked for laid over it, telnet nearest the wire. Each
+// The device with the layers asked for laid over it, rlogin or telnet nearest the
+// wire. Each
 // layer takes at once the most the one above hands it (the port's whole queue at
 // the top), so a screen leaves the port in one write to the host.
 std::unique_ptr<LineDevice> LayDevice(std::unique_ptr<LineDevice> device, size_t max_write) {
+  if (RloginLine()) device = LayRlogin(std::move(device));
   if (layers.telnet) {
     size_t from_above = layers.utf8 ? max_write * Utf8Encoder::kMaxOut : max_write;
     device = std::make_unique<TelnetDevice>(std::move(device), from_above);

@@ -100,6 +100,10 @@ Long options:
           std::to_string(kDefaultCallerSecurity) + ")\n";
   text += R"(  --line=DEVICE    the caller's line: a tty path, fd:N or stdio
   --node=N         the node number, where the drop file has none
+  --node=auto      the lowest free node of a pool of --nodes=N (default 32)
+  --rlogin[=first|second]  a door server's rlogin connection on the --line
+                   device: the handshake's second (or first) name is the caller's
+  --rlogin-secret=FILE  with --rlogin: the other name must be FILE's first line
   --telnet         speak telnet on the line     --utf8  a UTF-8 terminal
   --log=PATH       append the session log to PATH
   --help           this summary
@@ -109,7 +113,8 @@ Environment:
   text += LogVariableName() + R"( (the session log's path)
 
 Exit codes: 0 the session ended, 1 a bad argument, 2 or 3 a bad -N value,
-4 no drop file (or a bad one), 99 lost carrier; or the door's own.
+4 no drop file (or a bad one), 5 no free node, 6 an rlogin connection refused,
+99 lost carrier; or the door's own.
 )";
   return text;
 }

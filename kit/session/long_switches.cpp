@@ -9,6 +9,8 @@
 #include "kit/base/session_info.h"
 #include "kit/serial/port.h"
 #include "kit/session/command_line_session.h"
+#include "kit/session/door_server.h"
+#include "kit/session/node_pool.h"
 #include "kit/session/session.h"
 #include "kit/session/switches.h"
 
@@ -30,12 +32,17 @@ void SetLine(std::string_view value) { Session.LineOption = std::string(value); 
 // --node=N: the node of a text drop file that does not say (CHAIN.TXT), or that says
 // otherwise than the BBS's own number.
 void SetNode(std::string_view value) {
+  if (value == "auto") {
+    SetAutoNodeSwitch();
+    return;
+  }
   int64_t node = -1;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), node);
   if (ec != std::errc() || end != value.data() + value.size() || node < 0 ||
       node > std::numeric_limits<int32_t>::max()) {
     RejectValue();
   }
+  CancelAutoNodeSwitch();  // the last --node counts
   Session.NodeSwitch = node;
 }
 
@@ -48,23 +55,30 @@ void SetTelnet(std::string_view) { serial::SetTelnetLine(true); }
 // --utf8: the caller's terminal speaks UTF-8 and behaves like xterm.
 void SetUtf8(std::string_view) { serial::SetUtf8Line(true); }
 
+enum class Value : uint8_t { kNone, kRequired, kOptional };
+
 struct LongSwitch {
   std::string_view name;  // after the "--", matched without regard to case
-  bool takes_value;       // "--name=value"; otherwise "--name" alone
+  Value value;            // "--name" alone, "--name=value", or either
   void (*apply)(std::string_view value);
 };
 
-// The last three give a session from the command line (command_line_session.h).
+// The caller, minutes and security give a session from the command line
+// (command_line_session.h); rlogin and nodes make a door server (door_server.h,
+// node_pool.h).
 const LongSwitch kLongSwitches[] = {
-    {"dropfile", true, SetDropFile},
-    {"line", true, SetLine},
-    {"log", true, SetLog},
-    {"node", true, SetNode},
-    {"telnet", false, SetTelnet},
-    {"utf8", false, SetUtf8},
-    {"caller", true, SetCallerSwitch},
-    {"minutes", true, SetMinutesSwitch},
-    {"security", true, SetSecuritySwitch},
+    {"dropfile", Value::kRequired, SetDropFile},
+    {"line", Value::kRequired, SetLine},
+    {"log", Value::kRequired, SetLog},
+    {"node", Value::kRequired, SetNode},
+    {"telnet", Value::kNone, SetTelnet},
+    {"utf8", Value::kNone, SetUtf8},
+    {"caller", Value::kRequired, SetCallerSwitch},
+    {"minutes", Value::kRequired, SetMinutesSwitch},
+    {"security", Value::kRequired, SetSecuritySwitch},
+    {"rlogin", Value::kOptional, SetRloginSwitch},
+    {"rlogin-secret", Value::kRequired, SetRloginSecretSwitch},
+    {"nodes", Value::kRequired, SetNodesSwitch},
 };
 
 // Whether two ASCII names are equal without regard to case.
@@ -85,7 +99,7 @@ void ApplyLongSwitch(std::string_view arg) {
   std::string_view name = body.substr(0, eq);
   for (const LongSwitch& s : kLongSwitches) {
     if (!SameName(name, s.name)) continue;
-    if (!s.takes_value) {
+    if (s.value == Value::kNone || (s.value == Value::kOptional && eq == std::string_view::npos)) {
       if (eq != std::string_view::npos) RejectValue();
       s.apply({});
       return;

@@ -10,6 +10,7 @@
 #include "kit/base/time_left.h"
 #include "kit/console/console.h"
 #include "kit/serial/port.h"
+#include "kit/serial/rlogin.h"
 #include "kit/session/dropfile_formats.h"
 #include "kit/session/dropfile_search.h"
 #include "kit/session/dropfiles.h"
@@ -226,7 +227,8 @@ void ApplyCommandLineFields(const DropFields& fields) {
 
 std::string DropFileInUse() {
   if (!named.path.empty()) return named.path;
-  if (Session.DropFile == DropKind::CommandLine) return "none (--caller)";
+  if (Session.DropFile == DropKind::CommandLine)
+    return serial::RloginLine() ? "none (--rlogin)" : "none (--caller)";
   std::string pair = Session.BBSPath + "PCEDOOR.DA";
   pair += static_cast<char>('0' + Session.NodeNumber % 10);
   return ResolveName(pair);

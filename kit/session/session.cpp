@@ -20,11 +20,14 @@
 #include "kit/output/output.h"
 #include "kit/serial/line.h"
 #include "kit/serial/port.h"
+#include "kit/serial/rlogin.h"
 #include "kit/serial/waits.h"
 #include "kit/session/command_line_session.h"
+#include "kit/session/door_server.h"
 #include "kit/session/dropfiles.h"
 #include "kit/session/error_report.h"
 #include "kit/session/long_switches.h"
+#include "kit/session/node_pool.h"
 #include "kit/session/session_log.h"
 #include "kit/session/switches.h"
 #include "kit/sysop/sysop.h"
@@ -146,6 +149,7 @@ void ResetKit() {
   ResetSessionLog();
   ResetDoorIdentity();
   ResetCommandLineSession();
+  ResetNodePool();
 }
 
 void StartSession() {
@@ -156,11 +160,13 @@ void StartSession() {
 
   NoteLineSwitch();
   ParseSwitches(1);
+  CheckRloginSwitches();
   if (!Session.LineOption.empty()) {
     serial::SetLineOverride(Session.LineOption);
     NoteCallerLine();
   }
-  if (CommandLineSessionGiven()) {
+  TakePoolNode();
+  if (CommandLineSessionGiven() || serial::RloginLine()) {
     ReadCommandLineSession();
   } else if (Session.DropFilePath.empty()) {
     BuildBBSPath();
@@ -185,6 +191,8 @@ void StartSession() {
     OpenLine();
     NoteCallerLine();
   }
+  TakeRloginHandshake();
+  RefuseWhenPoolFull();
   // A text drop file carries no colours: the kit's own, as without a configuration.
   if (!Session.ConfigLoaded || Session.DropFile != DropKind::PcExpress) FillDefaultColours();
   ArmDropFileWriteBack();
@@ -198,14 +206,15 @@ void StartSession() {
 
 void SetMonitorName(std::string_view name) { monitor.name = name; }
 
+const std::string& BoardAppName() { return monitor.name.empty() ? DoorName() : monitor.name; }
+
 // Once the node number is known, named by it whatever set it (-N, --node, the drop
 // file). The socket goes at every exit, before ErrorTrap's own steps; a door killed
 // outright leaves it for the next one to replace.
 void ServeLocalScreen() {
   if (!console::HostConsoleInUse()) return;
   std::string problem;
-  const std::string& name = monitor.name.empty() ? DoorName() : monitor.name;
-  if (!console::ServeMonitor(name, static_cast<int>(BbsNodeNumber()), problem)) {
+  if (!console::ServeMonitor(BoardAppName(), static_cast<int>(BbsNodeNumber()), problem)) {
     console::Local().WriteLine("Node monitor: " + problem);
     return;
   }
@@ -221,6 +230,17 @@ void ReportStartFailure(std::string_view message, int code) {
   con.WritePlain(message);
   con.WriteLine("\a");
   con.WriteLine("Error code: " + std::to_string(code));
+  Halt(code);
+}
+
+void RefuseConnection(std::string_view to_caller, std::string_view why, int code) {
+  NoteEnd(EndReason::Refused, why);
+  if (!to_caller.empty() && serial::LineInUse()) {
+    std::string line = std::string(to_caller) + "\r\n";
+    serial::PutChars(serial::Port, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+    serial::PushOutput(serial::Port);
+  }
+  console::Local().WriteLine("Refused: " + std::string(why));
   Halt(code);
 }
 

@@ -2,6 +2,7 @@
 // the exit procedure ErrorTrap.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace kit::session {
@@ -26,6 +27,9 @@ void StartSession();
 // The program name the node monitor's sockets are found under (see
 // console::ServeMonitor); the door sets it before StartSession.
 void SetMonitorName(std::string_view name);
+// The program name of the node monitor's sockets and of the node pool's locks: the
+// one SetMonitorName gave, else the door's.
+const std::string& BoardAppName();
 // Serves the local screen of this node to monitors, when the console is the host's
 // own; a socket that cannot be served is named in one console line.
 void ServeLocalScreen();
@@ -35,6 +39,11 @@ void NoteCallerLine();
 
 // A start-up failure on the local console, then the process ends with code.
 [[noreturn]] void ReportStartFailure(std::string_view message, int code);
+
+// A connection turned away before the session runs: one line to the caller (when
+// the line is open), why on the console and in the log's end line, then the process
+// ends with code.
+[[noreturn]] void RefuseConnection(std::string_view to_caller, std::string_view why, int code);
 
 // The exit procedure; installed by StartSession, run by the exit chain.
 void ErrorTrap();

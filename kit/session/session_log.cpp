@@ -14,6 +14,7 @@
 #include "kit/console/console.h"
 #include "kit/console/cp437.h"
 #include "kit/serial/port.h"
+#include "kit/serial/rlogin.h"
 #include "kit/serial/waits.h"
 #include "kit/session/dropfiles.h"
 #include "kit/session/error_report.h"
@@ -43,6 +44,7 @@ std::string LineText() {
   int com = DoorInfo.Get(di::ComPort);
   std::string line = serial::LineOverride().empty() ? "COM" + std::to_string(com) + " " : "";
   line += LogText(serial::HostDeviceName(com - 1));
+  if (serial::RloginLine()) line += " rlogin";
   if (serial::TelnetLine()) line += " telnet";
   if (serial::Utf8Line()) line += " utf8";
   return line;
@@ -89,6 +91,8 @@ std::string NotedText(const EndNote& note) {
       return "start-up failed: " + LogText(note.detail);
     case EndReason::DataFile:
       return "data file not creatable: " + LogText(note.detail);
+    case EndReason::Refused:
+      return "refused: " + LogText(note.detail);
   }
   return "normal";
 }
@@ -136,7 +140,8 @@ void LogSessionStart() {
   // Without a log nothing of the line is looked up (the drop file's name costs a stat).
   if (SessionLogPath().empty()) return;
   Append("start: caller " + Quoted(DoorInfo.Get(di::UserName)) + ", line " + LineText() +
-         ", drop file " + LogText(DropFileInUse()));
+         ", drop file " + LogText(DropFileInUse()) +
+         (serial::RloginLine() ? ", terminal " + Quoted(serial::RloginResult().terminal) : ""));
 }
 
 void LogEvent(std::string_view word, std::string_view text) {
@@ -165,7 +170,10 @@ void LogWriteBackFailure(std::string_view path, std::string_view reason) {
 }
 
 void LogSessionEnd() {
-  if (!log_state.started && NotedEnd().reason != EndReason::StartFault && !Pending.pending) return;
+  EndReason reason = NotedEnd().reason;
+  if (!log_state.started && reason != EndReason::StartFault && reason != EndReason::Refused &&
+      !Pending.pending)
+    return;
   Append("end: " + DescribeEnd());
   log_state.started = false;
 }

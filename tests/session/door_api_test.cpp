@@ -101,6 +101,7 @@ TEST_F(DoorApiTest, ASessionFromTheCommandLine) {
       {{"--caller=Ann Example"}, "Ann Example", 60, 10, 0},
       {{"--caller=Bob", "--minutes=5", "--security=100", "--node=7"}, "Bob", 5, 100, 7},
       {{"-N3", "--MINUTES=0", "--caller=Cy"}, "Cy", 0, 10, 3},
+      {{"--caller=Di", "--node=auto", "--node=9"}, "Di", 60, 10, 9},
       {{"--caller=" + std::string(30, 'x'), "--security=65535"}, nullptr, 60, 65535, 0},
   };
   for (const Case& c : cases) {

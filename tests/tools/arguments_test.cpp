@@ -74,7 +74,8 @@ TEST(ToolArguments, EveryFormOfAnOptionIsTaken) {
       {kMonitor, {"-b", "{dir}"}, 0, "DOOR "},
       {kMonitor, {"-b{dir}", "--", "7"}, 1, ""},  // read, and node 7 is not running
       {kMonitor, {"--door", "qorreq", "-b", "{dir}"}, 0, "DOOR "},
-      {kMonitor, {"-dqorreq", "7"}, 1, ""},
+      // Within this board only: other tests' doors may run on node 7 meanwhile.
+      {kMonitor, {"-dqorreq", "-b{dir}", "7"}, 1, ""},
   };
   TempDir dir;
   dir.Write("Q.DAT", kData);
