@@ -21,6 +21,7 @@
 #include "kit/serial/telnet.h"
 #include "kit/serial/waits.h"
 #include "kit/session/command_line_session.h"
+#include "kit/session/long_switches.h"
 #include "kit/session/session.h"
 #include "kit/session/switches.h"
 
@@ -33,23 +34,13 @@ using namespace base;
 // A bad value ends the start as any incorrect argument does, the switch named.
 [[noreturn]] void Reject(std::string_view what) { AbnormalTermination(1, std::string(what)); }
 
-// Whether two ASCII words are equal without regard to case.
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void SetRloginSwitch(std::string_view value) {
   using serial::RloginCallerName;
-  if (value.empty() || SameWord(value, "second")) {
+  if (value.empty() || SameSwitchWord(value, "second")) {
     serial::SetRloginLine(true, RloginCallerName::kSecond);
-  } else if (SameWord(value, "first")) {
+  } else if (SameSwitchWord(value, "first")) {
     serial::SetRloginLine(true, RloginCallerName::kFirst);
   } else {
     Reject("--rlogin: first or second");

@@ -81,8 +81,9 @@ const LongSwitch kLongSwitches[] = {
     {"nodes", Value::kRequired, SetNodesSwitch},
 };
 
-// Whether two ASCII names are equal without regard to case.
-bool SameName(std::string_view a, std::string_view b) {
+}  // namespace
+
+bool SameSwitchWord(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
@@ -91,14 +92,12 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace
-
 void ApplyLongSwitch(std::string_view arg) {
   std::string_view body = arg.substr(2);
   size_t eq = body.find('=');
   std::string_view name = body.substr(0, eq);
   for (const LongSwitch& s : kLongSwitches) {
-    if (!SameName(name, s.name)) continue;
+    if (!SameSwitchWord(name, s.name)) continue;
     if (s.value == Value::kNone || (s.value == Value::kOptional && eq == std::string_view::npos)) {
       if (eq != std::string_view::npos) RejectValue();
       s.apply({});
@@ -118,7 +117,7 @@ void TakeLogPath(std::string_view arg) {
   std::string_view body = arg.substr(2);
   size_t eq = body.find('=');
   if (eq == std::string_view::npos || eq + 1 == body.size()) return;
-  if (SameName(body.substr(0, eq), "log")) SetLog(body.substr(eq + 1));
+  if (SameSwitchWord(body.substr(0, eq), "log")) SetLog(body.substr(eq + 1));
 }
 
 std::string_view LongSwitchValue(std::string_view name) {
@@ -128,7 +127,8 @@ std::string_view LongSwitchValue(std::string_view name) {
     if (!arg.starts_with("--")) continue;
     std::string_view body = arg.substr(2);
     size_t eq = body.find('=');
-    if (eq != std::string_view::npos && eq + 1 < body.size() && SameName(body.substr(0, eq), name))
+    if (eq != std::string_view::npos && eq + 1 < body.size() &&
+        SameSwitchWord(body.substr(0, eq), name))
       value = body.substr(eq + 1);
   }
   return value;

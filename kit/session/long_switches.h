@@ -9,6 +9,8 @@ namespace kit::session {
 // name the table lacks ends the door with the abnormal-termination report, code 1,
 // the option named.
 void ApplyLongSwitch(std::string_view arg);
+// Whether a word of a switch equals b (ASCII, lower case) without regard to case.
+bool SameSwitchWord(std::string_view a, std::string_view b);
 // The session log's path from a well-formed "--log=PATH", and nothing from any
 // other argument: taken before the pass, so that the log records a start-up
 // failure of the pass wherever --log stands.

@@ -20,6 +20,7 @@
 #include "kit/session/session.h"
 #include "kit/session/session_log.h"
 #include "tests/output/output_fixture.h"
+#include "tests/support/command_line.h"
 #include "tests/support/env.h"
 #include "tests/support/fakes.h"
 #include "tests/support/process.h"
@@ -31,19 +32,7 @@ namespace {
 using namespace kit::base;
 using namespace kit::session;
 
-// The command line as the process would get it, kept alive for the session.
-class CommandLine {
- public:
-  explicit CommandLine(std::vector<std::string> args) : args_(std::move(args)) {
-    args_.insert(args_.begin(), "door");
-    for (std::string& a : args_) argv_.push_back(a.data());
-    SetCommandLine(static_cast<int>(argv_.size()), argv_.data());
-  }
-
- private:
-  std::vector<std::string> args_;
-  std::vector<char*> argv_;
-};
+using testing_support::CommandLine;
 
 class DoorApiTest : public ::testing::Test {
  protected:

@@ -19,6 +19,7 @@
 #include "kit/session/dropfiles.h"
 #include "kit/session/node_pool.h"
 #include "kit/session/session.h"
+#include "tests/support/command_line.h"
 #include "tests/support/fakes.h"
 #include "tests/support/process.h"
 
@@ -28,19 +29,7 @@ using namespace kit::base;
 using namespace kit::session;
 using namespace std::string_literals;
 
-// The command line as the process would get it, kept alive for the session.
-class CommandLine {
- public:
-  explicit CommandLine(std::vector<std::string> args) : args_(std::move(args)) {
-    args_.insert(args_.begin(), "door");
-    for (std::string& a : args_) argv_.push_back(a.data());
-    SetCommandLine(static_cast<int>(argv_.size()), argv_.data());
-  }
-
- private:
-  std::vector<std::string> args_;
-  std::vector<char*> argv_;
-};
+using testing_support::CommandLine;
 
 constexpr const char* kPassword = "Door-Party-Pw";
 
