@@ -164,8 +164,9 @@ const char* FormatName(DropFormat f) {
 // A text format's fields, as the door takes them.
 int ShowText(const std::string& path, const kit::session::DropName& name, std::string& out) {
   const std::string bytes = ReadWhole(path);
-  const kit::session::ParsedDropFile parsed = kit::session::ParseDropFile(name.format, bytes);
+  kit::session::ParsedDropFile parsed = kit::session::ParseDropFile(name.format, bytes);
   if (!parsed.ok) {
+    parsed.fault = Printable(parsed.fault);  // it quotes the file's bytes
     Fail(kDropfileFault, kit::session::DescribeFault(path, parsed) +
                              "\n(the door ends with its abnormal-termination report, code 4)");
   }

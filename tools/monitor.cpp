@@ -126,21 +126,6 @@ bool SendHello(int fd, uint8_t mode) {
   return SendAll(fd, msg);
 }
 
-// Takes one whole message (type and body) off the front of buffer; false when none
-// is complete yet. A length out of all reason counts as the end of the talk.
-bool TakeMessage(std::string& buffer, std::string& message, bool& broken) {
-  if (buffer.size() < 2) return false;
-  size_t len = static_cast<uint8_t>(buffer[0]) | (static_cast<uint8_t>(buffer[1]) << 8);
-  if (len < 1 || len > 3 + wire::kCellBytes + 256) {
-    broken = true;
-    return false;
-  }
-  if (buffer.size() < 2 + len) return false;
-  message.assign(buffer, 2, len);
-  buffer.erase(0, 2 + len);
-  return true;
-}
-
 // The facts of the node at s, within a moment; false when it does not answer.
 bool AskFacts(const NodeSocket& s, wire::Facts& facts) {
   int fd = Connect(s);
@@ -149,7 +134,7 @@ bool AskFacts(const NodeSocket& s, wire::Facts& facts) {
   std::string buffer, message;
   bool broken = false;
   while (ok) {
-    if (TakeMessage(buffer, message, broken)) {
+    if (wire::TakeMessage(buffer, message, broken)) {
       ok = message[0] == wire::kFacts &&
            wire::ParseFacts(std::string_view(message).substr(1), facts);
       break;
@@ -164,7 +149,11 @@ bool AskFacts(const NodeSocket& s, wire::Facts& facts) {
   return ok;
 }
 
-std::string Utf8(const std::string& cp437) { return kit::console::Cp437ToUtf8(cp437); }
+// What a door or a directory name says, for the sysop's terminal: the caller chose
+// the handle, so its control bytes show as glyphs and never act.
+std::string Shown(const std::string& cp437, size_t columns = 0) {
+  return kit::console::Cp437ToTerminal(cp437, columns);
+}
 
 // The table of running nodes.
 int ListNodes(const std::string& door, const std::string& board) {
@@ -176,9 +165,9 @@ int ListNodes(const std::string& door, const std::string& board) {
     wire::Facts f;
     if (!AskFacts(s, f)) continue;  // a door that died: its socket is stale
     ++running;
-    std::printf("%-12s %-28s %4d  %-25s %5d  %s (idle %us)\n", s.door.c_str(), s.board.c_str(),
-                s.node, Utf8(f.caller).c_str(), f.minutes_left, Utf8(f.doing).c_str(),
-                f.idle_seconds);
+    std::printf("%s %s %4d  %s %5d  %s (idle %us)\n", Shown(s.door, 12).c_str(),
+                Shown(s.board, 28).c_str(), s.node, Shown(f.caller, 25).c_str(), f.minutes_left,
+                Shown(f.doing).c_str(), f.idle_seconds);
   }
   if (running == 0) std::printf("No node is running.\n");
   return 0;
@@ -192,7 +181,7 @@ int Attach(const NodeSocket& s) {
   }
   int fd = Connect(s);
   if (fd < 0 || !SendHello(fd, wire::kModeType)) {
-    std::fprintf(stderr, "qorreq-monitor: %s: %s\n", s.path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "qorreq-monitor: %s: %s\n", Shown(s.path).c_str(), std::strerror(errno));
     return 1;
   }
   TextScreen screen;
@@ -215,7 +204,7 @@ int Attach(const NodeSocket& s) {
         door_gone = true;
       }
     }
-    while (TakeMessage(buffer, message, broken)) {
+    while (wire::TakeMessage(buffer, message, broken)) {
       if (message[0] != wire::kScreen) continue;  // a later version's news
       if (!wire::ParseScreen(std::string_view(message).substr(1), screen, facts)) {
         broken = true;
@@ -334,7 +323,7 @@ int main(int argc, char** argv) {
                  "or -b:\n",
                  node);
     for (const NodeSocket& s : live)
-      std::fprintf(stderr, "  -d %s -b %s\n", s.door.c_str(), s.board.c_str());
+      std::fprintf(stderr, "  -d %s -b %s\n", Shown(s.door).c_str(), Shown(s.board).c_str());
     return 2;
   }
   return Attach(live[0]);

@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "kit/base/door_identity.h"
+#include "kit/base/files.h"
 #include "tools/dropfile_tool.h"
 
 // Runs the command line and writes what it produced.
 int main(int argc, char** argv) {
   // The door's name for the kit: its temporary files are named as the door's are.
   kit::base::SetDoorIdentity("qorreq", {});
+  kit::base::RemoveTemporaryOnSignals();  // a killed write-back leaves no copy behind
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string out, err;
   int code = tools::RunDropfile(args, out, err);

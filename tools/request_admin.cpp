@@ -27,6 +27,7 @@ namespace {
 
 using kit::base::Access;
 using kit::base::DosFile;
+using kit::console::Cp437ToTerminal;
 
 constexpr const char* kDefaultFile = "QOR!REQ.DAT";
 // Room the add form gives the author, so the subjects line up in the list.
@@ -39,7 +40,8 @@ constexpr const char* kUsage =
     "  delete N...               removes requests N... (numbers as list shows them)\n"
     "  export --format=json|csv  every request as UTF-8 JSON or CSV\n"
     "  check [--repair]          reports what the door would not have written;\n"
-    "                            --repair moves a torn last request to PATH.torn;\n"
+    "                            --repair moves a torn last request to PATH.torn\n"
+    "                            and removes stale temporary copies;\n"
     "                            names requests kept beside it (PATH.kept-...)\n"
     "  merge                     adds the kept requests to the file, oldest first\n"
     "PATH defaults to QOR!REQ.DAT in the current directory.\n"
@@ -219,17 +221,6 @@ std::string ReadKept(const std::string& name) {
   return ReadAll(file, name);
 }
 
-// Text of the file for a terminal: every byte as its code page 437 glyph in UTF-8,
-// controls too, so nothing a caller typed can steer the sysop's terminal.
-std::string ForTerminal(std::string_view text, size_t columns = 0) {
-  std::string out;
-  char glyph[4];
-  for (char c : text)
-    out.append(glyph, kit::console::Cp437GlyphUtf8(static_cast<uint8_t>(c), glyph));
-  if (text.size() < columns) out.append(columns - text.size(), ' ');
-  return out;
-}
-
 // Text as JSON string contents: UTF-8, controls and quotes escaped.
 std::string JsonString(std::string_view text) {
   std::string utf8 = kit::console::Cp437ToUtf8(text);
@@ -251,10 +242,15 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
-// Text as one CSV field: UTF-8, always quoted, quotes doubled.
+// Text as one CSV field: UTF-8, always quoted, quotes doubled. A spreadsheet takes a
+// field that begins with = + - @, a tab or a CR for a formula, so such a field gets
+// a leading ' that makes it text.
 std::string CsvField(std::string_view text) {
   std::string utf8 = kit::console::Cp437ToUtf8(text);
   std::string out = "\"";
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) {
+    out += '\'';
+  }
   for (char c : utf8) {
     if (c == '"') out += '"';
     out += c;
@@ -269,7 +265,8 @@ void List(const DataFileScan& scan, std::string& out) {
     const StoredRequest& r = scan.requests[n - 1];
     std::string number = std::to_string(n);
     out += std::string(width - number.size(), ' ') + number + "  " +
-           ForTerminal(r.fields.Author, kAuthorColumns) + "  " + ForTerminal(r.fields.Subject);
+           Cp437ToTerminal(r.fields.Author, kAuthorColumns) + "  " +
+           Cp437ToTerminal(r.fields.Subject);
     if (r.Torn()) out += "  (torn)";
     out += "\n";
   }
@@ -280,9 +277,9 @@ void Show(const DataFileScan& scan, size_t n, std::string& out) {
   const StoredRequest& r = scan.requests[n - 1];
   out += "Request " + std::to_string(n) + " of " + std::to_string(scan.requests.size()) +
          (r.Torn() ? " (torn: " + std::to_string(r.whole_lines) + " of 7 lines)" : "") + "\n";
-  out += "Author:  " + ForTerminal(r.fields.Author) + "\n";
-  out += "Subject: " + ForTerminal(r.fields.Subject) + "\n";
-  for (const std::string& line : r.fields.Text) out += "  " + ForTerminal(line) + "\n";
+  out += "Author:  " + Cp437ToTerminal(r.fields.Author) + "\n";
+  out += "Subject: " + Cp437ToTerminal(r.fields.Subject) + "\n";
+  for (const std::string& line : r.fields.Text) out += "  " + Cp437ToTerminal(line) + "\n";
 }
 
 // Every request as JSON or CSV.
@@ -346,10 +343,10 @@ int Check(const Command& c, DosFile& file, std::string& out) {
   const std::vector<std::string> kept = KeptFiles(c.file);
   for (const std::string& k : kept) {
     const DataFileScan ks = ScanDataFile(ReadKept(k));
-    out += "  kept request " + ForTerminal(k);
+    out += "  kept request " + Cp437ToTerminal(k);
     if (!ks.requests.empty()) {
-      out += ": author " + ForTerminal(ks.requests[0].fields.Author) + ", subject " +
-             ForTerminal(ks.requests[0].fields.Subject);
+      out += ": author " + Cp437ToTerminal(ks.requests[0].fields.Author) + ", subject " +
+             Cp437ToTerminal(ks.requests[0].fields.Subject);
     }
     out += " (qorreq-admin merge adds it)\n";
   }
@@ -365,7 +362,23 @@ int Check(const Command& c, DosFile& file, std::string& out) {
     out += "moved the torn request (" + std::to_string(tail.size()) + " bytes) to " + side + "\n";
     scan = ScanDataFile(repaired);
   }
-  if (scan.notes.empty() && kept.empty()) {
+  // A repair holds the rewrite lock, so no rewrite of this file is under way.
+  bool stale_left = false;
+  for (const std::string& temp : kit::base::StaleTemporaries(c.file)) {
+    if (!c.repair) {
+      out += "  " + temp + " is a stale temporary copy, left by a rewrite that was killed\n";
+      stale_left = true;
+      continue;
+    }
+    const int err = kit::base::RemoveStaleTemporary(temp);
+    if (err == 0) {
+      out += "removed the stale temporary copy " + temp + "\n";
+    } else if (err != EBUSY) {  // EBUSY: a writer took it meanwhile, so it is not stale
+      out += "  " + temp + " cannot be removed (" + kit::base::ErrorText(err) + ")\n";
+      stale_left = true;
+    }
+  }
+  if (scan.notes.empty() && kept.empty() && !stale_left) {
     out += "ok\n";
     return kAdminOk;
   }
@@ -397,7 +410,7 @@ int Merge(const Command& c, DosFile& file, std::string& out) {
     const std::string kb = ReadKept(k);
     const DataFileScan ks = ScanDataFile(kb);
     if (ks.requests.empty() || !ks.notes.empty() || ks.data_end != kb.size()) {
-      out += "left " + ForTerminal(k) + ": not whole requests as the door writes them\n";
+      out += "left " + Cp437ToTerminal(k) + ": not whole requests as the door writes them\n";
       code = kAdminDamage;
       continue;
     }
@@ -410,7 +423,7 @@ int Merge(const Command& c, DosFile& file, std::string& out) {
   Replace(c.file, merged);
   for (const std::string& k : taken) {
     if (::unlink(k.c_str()) != 0) {
-      out += "merged " + ForTerminal(k) + " but could not remove it (" + std::strerror(errno) +
+      out += "merged " + Cp437ToTerminal(k) + " but could not remove it (" + std::strerror(errno) +
              "); remove it before the next merge\n";
       code = kAdminFileProblem;
     }

@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -482,6 +484,54 @@ void ReplaceStepDone(ReplaceStep step) {
   if (replace_step_hook != nullptr) replace_step_hook(step);
 }
 
+// The temporary file of the rewrite under way, for a signal handler to remove: its
+// path is complete before the file exists and armed only while the file is ours.
+struct PendingTemporary {
+  char path[4096] = {};
+  volatile sig_atomic_t armed = 0;
+};
+PendingTemporary pending_temporary;
+
+// The signals that end a tool, held back while the pending temporary file changes.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// Whether a directory entry has the name ReplaceFile gives its temporary files.
+bool IsTemporaryName(std::string_view base) {
+  const std::string prefix = TemporaryPrefix();
+  if (base.size() != prefix.size() + 6 || !base.starts_with(prefix)) return false;
+  for (char c : base.substr(prefix.size())) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!plain) return false;
+  }
+  return true;
+}
+
+// Whether nobody writes the temporary file at path: a writer holds its lock.
+bool IsStale(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool stale = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return stale;
+}
+
 // The file a name stands for: a symbolic link's target, else the name itself.
 std::string LinkTarget(const std::string& path) {
   struct stat st {};
@@ -504,10 +554,21 @@ int ReplaceFile(std::string_view name, std::string_view bytes, std::string_view 
     return S_ISDIR(old_st.st_mode) ? EISDIR : kNotRegularFile;
   size_t slash = path.find_last_of('/');
   std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                     (temp_prefix.empty() ? "." + DoorName() + "-" : std::string(temp_prefix)) +
+                     (temp_prefix.empty() ? TemporaryPrefix() : std::string(temp_prefix)) +
                      "XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (temp.size() >= sizeof pending_temporary.path) return ENAMETOOLONG;
+  int fd = -1;
+  {
+    SignalsHeld held;
+    std::memcpy(pending_temporary.path, temp.c_str(), temp.size() + 1);
+    fd = ::mkostemp(pending_temporary.path, O_CLOEXEC);
+    if (fd < 0) return errno;
+    pending_temporary.armed = 1;
+  }
+  temp = pending_temporary.path;
+  // Its lock tells a check that looks for stale ones that it is being written (best
+  // effort: a file system without locks still gets its rewrite).
+  (void)::flock(fd, LOCK_EX | LOCK_NB);
   ReplaceStepDone(ReplaceStep::TempMade);
   int err = 0;
   if (!existed) {
@@ -530,9 +591,13 @@ int ReplaceFile(std::string_view name, std::string_view bytes, std::string_view 
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0) ReplaceStepDone(ReplaceStep::Synced);
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  {
+    SignalsHeld held;
+    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) ::unlink(temp.c_str());
+    pending_temporary.armed = 0;
+  }
   if (err != 0) {
-    ::unlink(temp.c_str());
     ReplaceStepDone(ReplaceStep::Failed);
     return err;
   }
@@ -540,6 +605,52 @@ int ReplaceFile(std::string_view name, std::string_view bytes, std::string_view 
   err = SyncDirectoryOf(path);
   ReplaceStepDone(ReplaceStep::Done);
   return err;
+}
+
+std::string TemporaryPrefix() { return "." + DoorName() + "-"; }
+
+void RemovePendingTemporary() {
+  if (pending_temporary.armed) ::unlink(pending_temporary.path);
+}
+
+namespace {
+
+// Removes the pending temporary file, then lets the signal end the process.
+void OnEndingSignal(int sig) {
+  RemovePendingTemporary();
+  ::raise(sig);  // the handler was reset on entry: this ends the process
+}
+
+}  // namespace
+
+void RemoveTemporaryOnSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnEndingSignal;
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}
+
+std::vector<std::string> StaleTemporaries(std::string_view name) {
+  const std::string path = ResolveName(name);
+  size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::vector<std::string> found;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return found;
+  while (dirent* e = readdir(d)) {
+    if (IsTemporaryName(e->d_name) && IsStale(dir + e->d_name)) found.push_back(dir + e->d_name);
+  }
+  closedir(d);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+int RemoveStaleTemporary(const std::string& path) {
+  if (!IsStale(path)) return EBUSY;
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
 int AppendToFile(std::string_view name, std::string_view bytes) {

@@ -129,6 +129,21 @@ int ReplaceFile(std::string_view name, std::string_view bytes, std::string_view 
 enum class ReplaceStep { TempMade, Written, Synced, Renamed, Done, Failed };
 // Called after each step of every ReplaceFile; nullptr (the default): none.
 void SetReplaceStepHook(void (*hook)(ReplaceStep));
+// ReplaceFile's default start of its temporary file's name: "." and the door's
+// name and "-" (six letters and digits follow).
+std::string TemporaryPrefix();
+// Removes the temporary file of a ReplaceFile under way, if there is one; safe in a
+// signal handler.
+void RemovePendingTemporary();
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of a rewrite under way
+// before they end the process as they would have (a tool's main calls it).
+void RemoveTemporaryOnSignals();
+// The temporary files of rewrites that were killed, in the directory of the file
+// name: names ReplaceFile gives by default that no writer holds (each path as the
+// directory gives it).
+std::vector<std::string> StaleTemporaries(std::string_view name);
+// Removes one of them, unless a writer took it meanwhile: 0, or errno (EBUSY).
+int RemoveStaleTemporary(const std::string& path);
 // Appends bytes to the file name (created when missing) and syncs it: 0 or errno.
 int AppendToFile(std::string_view name, std::string_view bytes);
 // Creates the file path, which must not exist, with mode (before the umask), holding

@@ -168,18 +168,43 @@ void HeadlessConsole::Divert(std::string_view text) {
   }
 }
 
-// Code page 437 text, as UTF-8 where the locale wants it. Plain output never goes
-// onto the caller's line (see TargetFd).
+// Code page 437 text, as UTF-8 where the locale wants it. The console's lines quote
+// drop files and callers, so only line ends act as controls, and a bell written as
+// a line of its own (the kit's); every other control byte shows as its glyph (UTF-8)
+// or as ^X (other locales). Plain output never goes onto the caller's line (see
+// TargetFd).
 void HeadlessConsole::WritePlain(std::string_view text) {
   LookAtOutput();
   int fd = TargetFd();
   if (fd < 0) {
     Divert(text);
-  } else if (utf8_) {
-    WriteAll(fd, Cp437ToUtf8(text));
-  } else {
-    WriteAll(fd, text);
+    return;
   }
+  const bool bell_line = text.find_first_not_of("\a\r\n") == std::string_view::npos;
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  size_t run = 0;  // where the text since the last control that acts began
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const bool end = i == text.size();
+    const char c = end ? '\0' : text[i];
+    if (!end && c != '\r' && c != '\n' && !(c == '\a' && bell_line)) continue;
+    std::string_view piece = text.substr(run, i - run);
+    if (utf8_) {
+      out += Cp437ToTerminal(piece);
+    } else {
+      for (unsigned char b : piece) {
+        if (b < 0x20 || b == 0x7F) {
+          out += '^';
+          out += static_cast<char>(b ^ 0x40);
+        } else {
+          out += static_cast<char>(b);
+        }
+      }
+    }
+    if (!end) out += c;
+    run = i + 1;
+  }
+  WriteAll(fd, out);
 }
 
 // A PC attribute as an SGR sequence, on a terminal only.

@@ -77,4 +77,19 @@ std::string Cp437ToUtf8(std::string_view text) {
   return out;
 }
 
+std::string Cp437ToTerminal(std::string_view text, size_t columns) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 2 + (columns > text.size() ? columns - text.size() : 0));
+  char glyph[4];
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.append(glyph, static_cast<size_t>(Cp437GlyphUtf8(c, glyph)));
+    }
+  }
+  if (text.size() < columns) out.append(columns - text.size(), ' ');
+  return out;
+}
+
 }  // namespace kit::console

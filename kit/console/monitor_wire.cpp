@@ -123,6 +123,19 @@ void AppendScreen(std::string& out, const TextScreen& screen) {
   }
 }
 
+bool TakeMessage(std::string& buffer, std::string& message, bool& broken) {
+  if (buffer.size() < 2) return false;
+  size_t len = static_cast<uint8_t>(buffer[0]) | (static_cast<uint8_t>(buffer[1]) << 8);
+  if (len < 1 || len > kMaxDoorMessage) {
+    broken = true;
+    return false;
+  }
+  if (buffer.size() < 2 + len) return false;
+  message.assign(buffer, 2, len);
+  buffer.erase(0, 2 + len);
+  return true;
+}
+
 bool ParseFacts(std::string_view in, Facts& facts) {
   Reader r{in};
   facts.version = r.Byte();

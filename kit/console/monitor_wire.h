@@ -53,6 +53,13 @@ void AppendFacts(std::string& out, const Facts& facts);
 // Appends the cursor and cells of screen as a screen message body part.
 void AppendScreen(std::string& out, const TextScreen& screen);
 
+// The longest message a monitor takes from a door: a screen and the longest facts.
+constexpr size_t kMaxDoorMessage = 3 + kCellBytes + 256;
+// Takes one whole message (type and body) off the front of buffer, as a monitor
+// reads a door; false when none is complete yet. A length out of all reason sets
+// broken: the end of the talk.
+bool TakeMessage(std::string& buffer, std::string& message, bool& broken);
+
 // Reads facts from in (a body after its type byte); false when malformed.
 bool ParseFacts(std::string_view in, Facts& facts);
 // Reads a screen message body (after its type byte) into screen and facts, marking

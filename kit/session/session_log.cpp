@@ -33,20 +33,7 @@ SessionLogState log_state;
 
 // Text from the caller or the drop file in UTF-8, every control byte as its PC glyph,
 // so that nothing typed can break a line of the log or steer a terminal reading it.
-std::string LogText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    uint8_t c = static_cast<uint8_t>(ch);
-    if (c >= 0x20 && c < 0x7F) {
-      out += ch;
-      continue;
-    }
-    char glyph[4];
-    out.append(glyph, static_cast<size_t>(console::Cp437GlyphUtf8(c, glyph)));
-  }
-  return out;
-}
+std::string LogText(std::string_view text) { return console::Cp437ToTerminal(text); }
 
 // Text in double quotes.
 std::string Quoted(std::string_view text) { return "\"" + LogText(text) + "\""; }

@@ -213,6 +213,36 @@ TEST(DropFileDoor, MalformedFilesAreReported) {
   }
 }
 
+// A fault quotes the drop file's bytes; on the sysop's console its control bytes
+// show as glyphs (a UTF-8 locale) or as ^X (others), never acting.
+TEST(DropFileDoor, AFaultShowsTheFilesControlsAsText) {
+  TextCaller c;
+  std::string door_sys = testing_support::DoorSysText(c, 1);
+  size_t minutes_at = 0;
+  for (int i = 1; i < 19; ++i) minutes_at = door_sys.find("\r\n", minutes_at) + 2;
+  const std::string bad = door_sys.substr(0, minutes_at) + "\x1b]0;owned\a\x1b[2J\x7f" +
+                          door_sys.substr(door_sys.find("\r\n", minutes_at));
+  struct Case {
+    const char* locale;
+    std::string quoted;
+  } cases[] = {
+      {"LC_ALL=C", "\"^[]0;owned^G^[[2J^?\""},
+      {"LC_ALL=C.UTF-8", "\"\xE2\x86\x90]0;owned\xE2\x80\xA2\xE2\x86\x90[2J\xE2\x8C\x82\""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.locale);
+    TempDir board, node;
+    node.Write("DOOR.SYS", bad);
+    auto r = testing_support::RunDoor({"--dropfile=" + node.File("DOOR.SYS")}, board.path(),
+                                      {k.locale, "PCEXPRESS=", "VUDUDA_COM1="});
+    EXPECT_EQ(r.exit_code, 4) << r.out << r.err;
+    EXPECT_NE(r.out.find("/DOOR.SYS line 19: " + k.quoted + " is not a number\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find_first_of("\x1b\a\x7f"), std::string::npos) << r.out;
+  }
+}
+
 // A drop file that is no regular file (a FIFO, a device, an endless /dev/zero behind
 // a link) or beyond the bound ends the door at once with the drop-file report and
 // its reason, under a memory limit far below what reading it whole would take.

@@ -269,6 +269,27 @@ TEST_F(MonitorDoor, StaleSocketReplacedLiveOneKept) {
   EXPECT_FALSE(SocketExists());
 }
 
+// A handle with escape sequences (a window title, a clear screen) reaches the
+// sysop's terminal in the node list as glyphs, never as controls.
+TEST_F(MonitorDoor, TheListShowsAHandlesControlsAsGlyphs) {
+  caller.name = "EVIL\x1b]0;owned\a\x1b[2J";
+  bbs.Write("PCEDOOR.DA1", tools::MakeDoorInfo(caller));
+  DoorProcess door(Launch());
+  ASSERT_TRUE(door.WaitFor(kMenuReady)) << door.Stderr();
+  ASSERT_TRUE(SocketSoon());
+  ProcessResult list = RunCommand({QORREQ_MONITOR_PATH}, work.path(),
+                                  {"XDG_RUNTIME_DIR=" + runtime.path(), "LC_ALL=C"});
+  EXPECT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_NE(list.out.find("  EVIL\xE2\x86\x90]0;owned\xE2\x80\xA2\xE2\x86\x90[2J" +
+                          std::string(6, ' ') + "    "),
+            std::string::npos)
+      << list.out;
+  EXPECT_EQ(list.out.find_first_of("\x1b\a"), std::string::npos) << list.out;
+  LeaveByTheMenu(door);
+  ASSERT_TRUE(door.WaitExit());
+  EXPECT_EQ(door.ExitCode(), 0);
+}
+
 // Another user cannot reach the socket at all (the directory is the door's user's
 // alone); needs root to act as someone else.
 TEST_F(MonitorDoor, AnotherUserIsRefused) {

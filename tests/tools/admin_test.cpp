@@ -1,10 +1,15 @@
 // qorreq-admin as the sysop runs it: each command on a small file, check on damaged
 // files, bad arguments, and a delete while sixteen nodes save at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,6 +22,7 @@
 #include "tests/door/board_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
+#include "tools/request_admin.h"
 
 namespace {
 
@@ -83,6 +89,44 @@ TEST(AdminCommands, ExportJsonAndCsv) {
   TempDir empty;
   empty.Write("QOR!REQ.DAT", "");
   EXPECT_EQ(Admin(empty, {"export", "--format=json"}).out, "[]\n");
+}
+
+// A field a spreadsheet would take for a formula is exported as text: a leading '
+// inside the quotes. JSON has no formulas and keeps the field as it is.
+TEST(AdminCommands, CsvQuotesFormulasAsText) {
+  struct Case {
+    std::string field;
+    std::string csv;
+  } cases[] = {
+      {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+      {"+1", "\"'+1\""},
+      {"-2+3", "\"'-2+3\""},
+      {"@SUM(A1)", "\"'@SUM(A1)\""},
+      {"\t=1", "\"'\t=1\""},
+      {"a=1", "\"a=1\""},
+      {" =1", "\" =1\""},
+      {"'=1", "\"'=1\""},
+      {"", "\"\""},
+  };
+  std::string file;
+  for (const Case& k : cases) file += Record({k.field, k.field, k.field});
+  TempDir dir;
+  dir.Write("QOR!REQ.DAT", file);
+  ProcessResult csv = Admin(dir, {"export", "--format=csv"});
+  ASSERT_EQ(csv.exit_code, 0) << csv.err;
+  ProcessResult json = Admin(dir, {"export", "--format=json"});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& k = cases[i];
+    SCOPED_TRACE(k.field);
+    const std::string row = std::to_string(i + 1) + "," + k.csv + "," + k.csv + "," + k.csv +
+                            ",\"\",\"\",\"\",\"\",no\r\n";
+    EXPECT_NE(csv.out.find("\n" + row), std::string::npos) << csv.out;
+  }
+  EXPECT_NE(json.out.find("\"author\": \"=HYPERLINK(\\\"x\\\")\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"author\": \"-2+3\", \"subject\": \"-2+3\", \"text\": [\"-2+3\""),
+            std::string::npos)
+      << json.out;
 }
 
 // A delete cuts exactly the records' bytes: other records' odd line ends and an end
@@ -173,6 +217,96 @@ TEST(AdminCheck, RepairMovesATornTailAside) {
   EXPECT_EQ(r.exit_code, 3) << r.out;
   EXPECT_EQ(dir.Read("QOR!REQ.DAT"), "A\rs\r\n\r\n\r\n\r\n\r\n\r\n");
   EXPECT_EQ(dir.Read("QOR!REQ.DAT.torn"), "Bob\r\nhalfCy\r\n");
+}
+
+// A temporary copy no rewrite holds is named by check and removed by check --repair,
+// which waits for a rewrite's lock first; one being written, and other names that
+// only look alike, are left alone.
+TEST(AdminCheck, NamesAndRemovesStaleTemporaryCopies) {
+  TempDir dir;
+  dir.Write("QOR!REQ.DAT", kSmallFile);
+  dir.Write(".qorreq-Ab12Cd", kSmallFile);  // left by a rewrite that was killed
+  dir.Write(".qorreq-live01", "x");         // being written: its writer holds it
+  dir.Write(".qorreq-short", "x");
+  dir.Write("qorreq-Ab12Cd", "x");
+  int live = open(dir.File(".qorreq-live01").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+
+  ProcessResult r = Admin(dir, {"check"});
+  EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("\n  .qorreq-Ab12Cd is a stale temporary copy, left by a rewrite that was "
+                       "killed\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("live01"), std::string::npos) << r.out;
+  EXPECT_TRUE(dir.Exists(".qorreq-Ab12Cd")) << "check alone changes nothing";
+
+  // A node holds the data file's lock for a while: the repair waits for it.
+  auto held = std::make_unique<kit::base::DosFile>();
+  ASSERT_EQ(door::OpenDataFileLocked(*held, dir.File("QOR!REQ.DAT"), 0), 0);
+  bool stale_while_held = false;
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stale_while_held = dir.Exists(".qorreq-Ab12Cd");
+    held->Close();
+  });
+  r = Admin(dir, {"check", "--repair"});
+  release.join();
+  EXPECT_TRUE(stale_while_held) << "removed while the lock was held elsewhere";
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("removed the stale temporary copy .qorreq-Ab12Cd\nok\n"), std::string::npos)
+      << r.out;
+  const std::vector<std::string> left = dir.List();
+  EXPECT_EQ(
+      std::set<std::string>(left.begin(), left.end()),
+      (std::set<std::string>{"QOR!REQ.DAT", ".qorreq-live01", ".qorreq-short", "qorreq-Ab12Cd"}));
+  EXPECT_EQ(dir.Read("QOR!REQ.DAT"), kSmallFile);
+  close(live);
+}
+
+// The step at which the child below ends itself, and with which signal.
+kit::base::ReplaceStep kill_at;
+int kill_with;
+
+// A delete killed by SIGINT, SIGTERM or SIGHUP at each step of its rewrite leaves
+// the old file or the new one, whole, and no temporary copy; the signal still ends
+// the tool.
+TEST(AdminRewrite, KilledAtEachStepLeavesNoCopy) {
+  using kit::base::ReplaceStep;
+  const std::string after =
+      Record({"Bob \x84", "Say \"hi\", ok", "\x1b[2J", "", "", "", "x"}) + Record({"Cy", "Last"});
+  struct Case {
+    ReplaceStep step;
+    bool replaced;
+  } cases[] = {{ReplaceStep::TempMade, false},
+               {ReplaceStep::Written, false},
+               {ReplaceStep::Synced, false},
+               {ReplaceStep::Renamed, true}};
+  for (const Case& k : cases) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(k.step)) + " " + strsignal(sig));
+      TempDir dir;
+      dir.Write("QOR!REQ.DAT", kSmallFile);
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        kill_at = k.step;
+        kill_with = sig;
+        kit::base::SetReplaceStepHook(+[](ReplaceStep step) {
+          if (step == kill_at) raise(kill_with);
+        });
+        kit::base::RemoveTemporaryOnSignals();
+        std::string out, err;
+        tools::RunAdmin({"--file=" + dir.File("QOR!REQ.DAT"), "delete", "1"}, out, err);
+        _exit(0);  // the signal did not end it
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+      EXPECT_EQ(dir.List(), std::vector<std::string>{"QOR!REQ.DAT"});
+      EXPECT_EQ(dir.Read("QOR!REQ.DAT"), k.replaced ? after : kSmallFile);
+    }
+  }
 }
 
 // Requests a node kept beside the data file (its lock held past the bound): check

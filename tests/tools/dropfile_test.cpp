@@ -116,6 +116,7 @@ TEST(DropfileShow, ProblemsAsTheDoorNamesThem) {
   testing_support::TextCaller c;
   std::string door32 = testing_support::Door32Text(c, 0, 0);
   std::string bad = door32.substr(0, door32.find("45\r\n")) + "abc\r\n1\r\n12\r\n";
+  std::string steering = door32.substr(0, door32.find("45\r\n")) + "\x1b]0;x\a\r\n1\r\n12\r\n";
   struct Case {
     const char* name;
     std::string bytes;  // written unless the name is empty
@@ -123,6 +124,7 @@ TEST(DropfileShow, ProblemsAsTheDoorNamesThem) {
     std::string message;  // after "qorreq-dropfile: " and the directory's path
   } cases[] = {
       {"DOOR32.SYS", bad, 3, "/DOOR32.SYS line 9: \"abc\" is not a number\n"},
+      {"DOOR32.SYS", steering, 3, "/DOOR32.SYS line 9: \"\\e]0;x\\x07\" is not a number\n"},
       {"DOOR32.SYS", door32.substr(0, 10), 3,
        "/DOOR32.SYS line 4: missing (the file has 3 lines)\n"},
       {"DORINFO1.DEF", "", 3, "/DORINFO1.DEF: the file is empty\n"},
