@@ -22,9 +22,9 @@ constexpr int kLongOnly = 256;
 
 // The long names that begin with what was typed, for an ambiguous abbreviation.
 std::vector<std::string> NamesStartingWith(std::string_view typed,
-                                           const std::vector<OptionSpec>& specs) {
+                                           const std::vector<OptionSpec>& options) {
   std::vector<std::string> names;
-  for (const OptionSpec& s : specs) {
+  for (const OptionSpec& s : options) {
     if (std::string_view(s.name).substr(0, typed.size()) == typed) names.push_back(s.name);
   }
   return names;
@@ -32,10 +32,10 @@ std::vector<std::string> NamesStartingWith(std::string_view typed,
 
 // The message for a word getopt_long refused.
 std::string Refused(int code, int letter, const std::string& word,
-                    const std::vector<OptionSpec>& specs, const std::string& context) {
+                    const std::vector<OptionSpec>& options, const std::string& context) {
   const bool long_form = word.rfind("--", 0) == 0;
-  for (const OptionSpec& s : specs) {
-    int val = s.letter != 0 ? s.letter : kLongOnly + static_cast<int>(&s - specs.data());
+  for (const OptionSpec& s : options) {
+    int val = s.letter != 0 ? s.letter : kLongOnly + static_cast<int>(&s - options.data());
     if (letter == 0 || val != letter) continue;
     std::string name = long_form ? std::string("--") + s.name : std::string("-") + s.letter;
     if (code == ':') return name + " needs a value";
@@ -46,7 +46,7 @@ std::string Refused(int code, int letter, const std::string& word,
     return "unknown option" + where + " \"-" + std::string(1, static_cast<char>(letter)) + "\"";
   }
   std::string_view typed = std::string_view(word).substr(2, word.find('=') - 2);
-  std::vector<std::string> names = NamesStartingWith(typed, specs);
+  std::vector<std::string> names = NamesStartingWith(typed, options);
   if (names.size() > 1) {
     std::string list;
     for (const std::string& n : names) list += (list.empty() ? "--" : ", --") + n;
@@ -57,8 +57,8 @@ std::string Refused(int code, int letter, const std::string& word,
 
 }  // namespace
 
-Arguments ReadArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
-                        const std::string& context) {
+Arguments ReadArguments(const std::vector<std::string>& args,
+                        const std::vector<OptionSpec>& options, const std::string& context) {
   std::vector<std::string> words{"qorreq"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -68,8 +68,8 @@ Arguments ReadArguments(const std::vector<std::string>& args, const std::vector<
   // a missing value is told apart, and getopt itself prints nothing.
   std::string letters = "-:";
   std::vector<option> longs;
-  for (size_t i = 0; i < specs.size(); ++i) {
-    const OptionSpec& s = specs[i];
+  for (size_t i = 0; i < options.size(); ++i) {
+    const OptionSpec& s = options[i];
     int val = s.letter != 0 ? s.letter : kLongOnly + static_cast<int>(i);
     longs.push_back({s.name, s.value ? required_argument : no_argument, nullptr, val});
     if (s.letter != 0) letters += std::string(1, s.letter) + (s.value ? ":" : "");
@@ -90,11 +90,11 @@ Arguments ReadArguments(const std::vector<std::string>& args, const std::vector<
     }
     if (c == '?' || c == ':') {
       std::string word = argv[before < argc ? before : argc - 1];
-      read.mistake = Refused(c, optopt, word, specs, context);
+      read.mistake = Refused(c, optopt, word, options, context);
       return read;
     }
-    for (size_t i = 0; i < specs.size(); ++i) {
-      int val = specs[i].letter != 0 ? specs[i].letter : kLongOnly + static_cast<int>(i);
+    for (size_t i = 0; i < options.size(); ++i) {
+      int val = options[i].letter != 0 ? options[i].letter : kLongOnly + static_cast<int>(i);
       if (val == c) read.options.push_back({i, optarg != nullptr ? optarg : ""});
     }
   }

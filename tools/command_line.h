@@ -29,11 +29,11 @@ struct Arguments {
   std::string mistake;
 };
 
-// Reads args (without the program name) against specs; context ("for show") goes
+// Reads args (without the program name) against options; context ("for show") goes
 // into the message for an unknown option. Options may come before, among and after
 // the operands; every word after "--" is an operand.
-Arguments ReadArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
-                        const std::string& context = "");
+Arguments ReadArguments(const std::vector<std::string>& args,
+                        const std::vector<OptionSpec>& options, const std::string& context = "");
 
 // What --version prints: the program, the project and the version, one line.
 std::string VersionLine(const std::string& program);
