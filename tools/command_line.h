@@ -15,7 +15,7 @@ struct OptionSpec {
   char letter = 0;   // its short form; 0 for none
 };
 
-// An option as given: the index of its spec and its value.
+// An option as given: the index of its entry in the table and its value.
 struct GivenOption {
   size_t index;
   std::string value;

@@ -317,7 +317,7 @@ DropFormat ReadFormat(const std::string& word) {
   BadArgument("unknown format \"" + word + "\" (pcexpress, door32, doorsys, dorinfo, chain)");
 }
 
-// The options of make, in the order of its spec table.
+// The options of make, in the order of its option table.
 const std::vector<OptionSpec>& MakeOptions() {
   static const std::vector<OptionSpec> kOptions = {
       {"name", true},    {"alias", true},    {"location", true}, {"node", true},
@@ -393,14 +393,14 @@ int Make(const Arguments& read, std::string& out) {
 int RunDropfile(const std::vector<std::string>& args, std::string& out, std::string& err) {
   try {
     const std::string command = args.empty() ? "" : args[0];
-    std::vector<OptionSpec> specs;
-    if (command == "show") specs = {{"node", true}};
-    if (command == "make") specs = MakeOptions();
-    const size_t help = specs.size(), version = help + 1;
-    specs.push_back(kHelpOption);
-    specs.push_back(kVersionOption);
+    std::vector<OptionSpec> options;
+    if (command == "show") options = {{"node", true}};
+    if (command == "make") options = MakeOptions();
+    const size_t help = options.size(), version = help + 1;
+    options.push_back(kHelpOption);
+    options.push_back(kVersionOption);
     const bool known = command == "show" || command == "make";
-    Arguments read = ReadArguments({args.begin() + (known ? 1 : 0), args.end()}, specs,
+    Arguments read = ReadArguments({args.begin() + (known ? 1 : 0), args.end()}, options,
                                    known ? "for " + command : "");
     if (!read.mistake.empty()) BadArgument(read.mistake);
     for (const GivenOption& o : read.options) {
