@@ -16,16 +16,6 @@
 
 namespace {
 
-// A private working directory for the data file, made once.
-void EnterWorkDir() {
-  static const bool done = [] {
-    char name[] = "/tmp/qor-fuzz-XXXXXX";
-    if (mkdtemp(name) == nullptr || chdir(name) != 0) fuzz::Fail("no temporary directory");
-    return true;
-  }();
-  (void)done;
-}
-
 // The seven fields of every request the scan found, in order.
 std::vector<std::string> FieldsOf(const tools::DataFileScan& scan) {
   std::vector<std::string> fields;
@@ -131,7 +121,7 @@ void CheckExports() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  EnterWorkDir();
+  fuzz::EnterWorkDir();
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const tools::DataFileScan scan = tools::ScanDataFile(bytes);
   CheckCover(bytes, scan);

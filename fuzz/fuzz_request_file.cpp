@@ -13,16 +13,6 @@
 
 namespace {
 
-// A private working directory for the data file, made once.
-void EnterWorkDir() {
-  static const bool done = [] {
-    char name[] = "/tmp/qor-fuzz-XXXXXX";
-    if (mkdtemp(name) == nullptr || chdir(name) != 0) fuzz::Fail("no temporary directory");
-    return true;
-  }();
-  (void)done;
-}
-
 // Every line the list hands out, request by request (seven lines each, the last
 // request padded with empty lines).
 std::vector<std::string> ReadAll() {
@@ -61,7 +51,7 @@ bool AppendedWhole(const std::vector<std::string>& before, const std::vector<std
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  EnterWorkDir();
+  fuzz::EnterWorkDir();
   fuzz::Kit kit;
   door::DataFileName = "QOR!REQ.DAT";
   FILE* f = std::fopen("QOR!REQ.DAT", "wb");

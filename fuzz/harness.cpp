@@ -1,6 +1,8 @@
 // The shared pieces of the fuzz targets.
 #include "fuzz/harness.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +36,15 @@ long PieceLine::Write(const uint8_t* buf, unsigned long n) {
   size_t k = std::min<size_t>(n, accept_);
   written.append(reinterpret_cast<const char*>(buf), k);
   return static_cast<long>(k);
+}
+
+void EnterWorkDir() {
+  static const bool done = [] {
+    char name[] = "/tmp/qor-fuzz-XXXXXX";
+    if (mkdtemp(name) == nullptr || chdir(name) != 0) Fail("no temporary directory");
+    return true;
+  }();
+  (void)done;
 }
 
 void Fail(const char* what) {

@@ -20,6 +20,10 @@ struct Kit {
   Kit();
 };
 
+// Makes a private temporary directory the working directory, once per process,
+// for the targets that write the door's files.
+void EnterWorkDir();
+
 // Splitting and choosing from the input's own bytes: the same input always makes
 // the same choices, so every finding replays.
 class Choices {

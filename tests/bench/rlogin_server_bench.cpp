@@ -42,34 +42,12 @@ double Now() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
+// A caller's connection, sent without delay as a terminal program sends keys.
 int Connect(int port) {
-  for (int attempt = 0; attempt < 400; ++attempt) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      int on = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      return fd;
-    }
-    close(fd);
-    usleep(25000);
-  }
-  return -1;
+  int fd = testing_support::ConnectLoopback(port, 400, 25);
+  int on = 1;
+  if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return fd;
 }
 
 // One caller: the keys of a request, typed one at a time.
@@ -109,7 +87,7 @@ void BM_RloginCallersTyping(benchmark::State& state) {
     for (int b = 0; b < boards; ++b) {
       dirs.push_back(std::make_unique<TempDir>());
       door_test::InstallBackground(*dirs.back());
-      ports.push_back(FreePort());
+      ports.push_back(testing_support::FreeLoopbackPort());
       pid_t server = fork();
       if (server == 0) {
         if (chdir(dirs.back()->path().c_str()) != 0) _exit(127);

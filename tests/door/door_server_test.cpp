@@ -41,21 +41,7 @@ constexpr const char* kPassword = "Door-Party-Pw";
 // One caller's TCP connection to the server.
 class Client {
  public:
-  explicit Client(int port) {
-    for (int attempt = 0; attempt < 200 && fd_ < 0; ++attempt) {
-      int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_port = htons(static_cast<uint16_t>(port));
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        fd_ = fd;
-      } else {
-        close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    }
-  }
+  explicit Client(int port) : fd_(testing_support::ConnectLoopback(port, 200, 50)) {}
   ~Client() { Close(); }
   bool Connected() const { return fd_ >= 0; }
   bool Send(const std::string& bytes) {
@@ -106,19 +92,6 @@ class Client {
   std::string got_;
 };
 
-// A free TCP port on the loopback, as the system picks one.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -156,7 +129,7 @@ class DoorServer : public ::testing::Test {
   }
   // The unit's command line, as contrib/ gives it, under the activator.
   void Serve(const std::vector<std::string>& door_args) {
-    port_ = FreePort();
+    port_ = testing_support::FreeLoopbackPort();
     std::vector<std::string> argv = {kActivator,
                                      "--inetd",
                                      "-a",

@@ -20,6 +20,12 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
+// A free TCP port on the loopback, as the system picks one.
+int FreeLoopbackPort();
+// A connection to port on the loopback, tried attempts times pause_ms apart while
+// a server is still starting; -1 when none was made.
+int ConnectLoopback(int port, int attempts, int pause_ms);
+
 // A temporary directory removed with everything in it at the end of the test.
 class TempDir {
  public:
