@@ -48,21 +48,6 @@ void CheckCover(std::string_view bytes, const tools::DataFileScan& scan) {
     fuzz::Fail("the torn tail is not the torn last record");
 }
 
-// Every line the door's list hands out, request by request.
-std::vector<std::string> ListAsTheDoorReadsIt() {
-  std::vector<std::string> lines;
-  door::OpenForList();
-  for (int requests = 0; !door::AtEnd(); ++requests) {
-    if (requests > 100000) fuzz::Fail("the list never ends");
-    door::ReadRequest();
-    const door::Request& r = door::RequestRecord;
-    lines.push_back(r.Author);
-    lines.push_back(r.Subject);
-    for (const std::string& t : r.Text) lines.push_back(t);
-  }
-  return lines;
-}
-
 // Cutting records keeps every other byte: what is left scans to the records kept,
 // when no line ends in a CR alone (which an LF after the cut would complete).
 void CheckCut(std::string_view bytes, const tools::DataFileScan& scan, fuzz::Random& random) {
@@ -136,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Kit kit;
     door::DataFileName = "QOR!REQ.DAT";
     std::vector<std::string> listed;
-    if (kit.fixture.Run([&] { listed = ListAsTheDoorReadsIt(); }) != 0)
+    if (kit.fixture.Run([&] { listed = fuzz::ListAsTheDoorReadsIt(); }) != 0)
       fuzz::Fail("the door's list failed");
     if (listed != FieldsOf(scan)) fuzz::Fail("the scan reads otherwise than the door's list");
   }

@@ -13,19 +13,9 @@
 
 namespace {
 
-// Every line the list hands out, request by request (seven lines each, the last
-// request padded with empty lines).
+// Every line the list hands out, each checked to be one line within the limit.
 std::vector<std::string> ReadAll() {
-  std::vector<std::string> lines;
-  door::OpenForList();
-  for (int requests = 0; !door::AtEnd(); ++requests) {
-    if (requests > 100000) fuzz::Fail("the list never ends");
-    door::ReadRequest();
-    const door::Request& r = door::RequestRecord;
-    lines.push_back(r.Author);
-    lines.push_back(r.Subject);
-    for (const std::string& t : r.Text) lines.push_back(t);
-  }
+  std::vector<std::string> lines = fuzz::ListAsTheDoorReadsIt();
   for (const std::string& line : lines) {
     if (line.size() > 255) fuzz::Fail("a line longer than 255 characters");
     if (line.find_first_of("\r\n\x1A") != std::string::npos) fuzz::Fail("a line holds its end");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "door/request_file.h"
 #include "kit/base/session_info.h"
 
 namespace fuzz {
@@ -45,6 +46,20 @@ void EnterWorkDir() {
     return true;
   }();
   (void)done;
+}
+
+std::vector<std::string> ListAsTheDoorReadsIt() {
+  std::vector<std::string> lines;
+  door::OpenForList();
+  for (int requests = 0; !door::AtEnd(); ++requests) {
+    if (requests > 100000) fuzz::Fail("the list never ends");
+    door::ReadRequest();
+    const door::Request& r = door::RequestRecord;
+    lines.push_back(r.Author);
+    lines.push_back(r.Subject);
+    for (const std::string& t : r.Text) lines.push_back(t);
+  }
+  return lines;
 }
 
 void Fail(const char* what) {

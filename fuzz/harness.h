@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/serial/port.h"
 #include "tests/support/fakes.h"
@@ -23,6 +24,10 @@ struct Kit {
 // Makes a private temporary directory the working directory, once per process,
 // for the targets that write the door's files.
 void EnterWorkDir();
+
+// Every line the door's list hands out from the data file, request by request
+// (seven lines each, the last request padded with empty lines).
+std::vector<std::string> ListAsTheDoorReadsIt();
 
 // Splitting and choosing from the input's own bytes: the same input always makes
 // the same choices, so every finding replays.
