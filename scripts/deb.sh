@@ -24,6 +24,33 @@ lintian --fail-on error,warning --display-info --pedantic "$changes"
 mkdir -p "$out"
 rm -f "$out"/*.deb
 cp "$work"/*.deb "$out"/
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+
+# Each package holds its own part and no other's: the programs, pages and screens
+# in qorreq, the shared library in libvududa2, the rest of the kit in libvududa-dev.
+contents() { dpkg-deb -c "$out/$1"_*_*.deb | awk '{ print substr($6, 2) }'; }
+expect() { # package, then "file" to be there or "!pattern" to be absent
+  local package=$1 listing
+  shift
+  listing=$(contents "$package")
+  for want in "$@"; do
+    if [[ $want == !* ]]; then
+      ! grep -q -- "${want#!}" <<<"$listing" || { echo "deb: $package holds ${want#!}" >&2; exit 1; }
+    else
+      grep -qx -- "$want" <<<"$listing" || { echo "deb: $package lacks $want" >&2; exit 1; }
+    fi
+  done
+}
+lib=/usr/lib/$multiarch
+expect qorreq /usr/bin/qorreq /usr/bin/qorreq-admin /usr/bin/qorreq-dropfile \
+  /usr/bin/qorreq-monitor /usr/share/man/man1/qorreq.1.gz /usr/share/qorreq/QOR!REQ.ANS \
+  '!/usr/include' '!libvududa'
+expect libvududa2 "$lib/libvududa.so.2.67.0" "$lib/libvududa.so.2" \
+  '!/usr/include' '!/usr/bin' '!libvududa.so$' '!\.a$'
+expect libvududa-dev /usr/include/vududa/vududa.hpp /usr/include/vududa/vududa.h \
+  /usr/include/vududa/version.h "$lib/libvududa.a" "$lib/libvududa.so" \
+  "$lib/pkgconfig/vududa.pc" "$lib/cmake/vududa/vududaConfig.cmake" \
+  '!/usr/bin' '!libvududa.so.2'
 
 # An empty dpkg database in the root: the packages' dependencies are the host's.
 root=$work/root
@@ -34,7 +61,6 @@ dpkg --root="$root" --force-depends --force-script-chrootless -i \
   cat "$work/dpkg.log" >&2
   exit 1
 }
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 lib=$root/usr/lib/$multiarch
 "$root/usr/bin/qorreq" --version
 test -f "$root/usr/share/man/man1/qorreq.1.gz"

@@ -1,5 +1,6 @@
-// The door as a sysop installs it: cmake --install into a temporary prefix, the
-// Debian package from cpack, --help and --version, and the installed door run.
+// The door as a sysop installs it: cmake --install into a temporary prefix,
+// --help and --version, and the installed door run. The Debian packages are
+// built and checked by scripts/deb.sh.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -186,57 +187,6 @@ TEST(Install, IntoATemporaryPrefixAndRunFromIt) {
   RunInstalledDoor(prefix.path() + "/bin/qorreq", prefix.path() + "/share/qorreq");
 }
 
-#ifdef QOR_CPACK_COMMAND
-
-// The .deb from cpack, installed with dpkg -i into a root of its own (the host's
-// libraries serve the door), then run from there.
-TEST(Install, DebianPackageInstallsAndRuns) {
-  if (access("/usr/bin/dpkg", X_OK) != 0) GTEST_SKIP() << "no dpkg on this host";
-  if (geteuid() != 0) GTEST_SKIP() << "dpkg -i needs root";
-  TempDir out, root;
-  auto pack = RunCommand({QOR_CPACK_COMMAND, "-G", "DEB", "-B", out.path(), "--config",
-                          std::string(QOR_BINARY_DIR) + "/CPackConfig.cmake"},
-                         out.path(), {}, 300000);
-  ASSERT_EQ(pack.exit_code, 0) << pack.out << pack.err;
-  // Two packages: the door's and the kit's for door authors.
-  std::string deb, dev;
-  for (const std::string& name : out.List()) {
-    if (name.size() < 4 || name.substr(name.size() - 4) != ".deb") continue;
-    if (name.starts_with("qorreq_")) deb = out.File(name);
-    if (name.starts_with("libvududa-dev_")) dev = out.File(name);
-  }
-  ASSERT_FALSE(deb.empty()) << pack.out;
-  ASSERT_FALSE(dev.empty()) << pack.out;
-  auto door_files = RunCommand({"/usr/bin/dpkg-deb", "-c", deb}, out.path());
-  auto dev_files = RunCommand({"/usr/bin/dpkg-deb", "-c", dev}, out.path());
-  for (const char* file : kKitFiles) {
-    EXPECT_NE(dev_files.out.find(std::string("./usr/") + file), std::string::npos) << file;
-    EXPECT_EQ(door_files.out.find(std::string("./usr/") + file), std::string::npos) << file;
-  }
-  EXPECT_EQ(dev_files.out.find("bin/qorreq"), std::string::npos) << dev_files.out;
-
-  auto info = RunCommand({"/usr/bin/dpkg-deb", "--field", deb, "Package", "Version", "Depends"},
-                         out.path());
-  EXPECT_NE(info.out.find("Package: qorreq"), std::string::npos) << info.out;
-  EXPECT_NE(info.out.find("Version: 1.0.0"), std::string::npos) << info.out;
-  // The shared libraries the programs link, as dpkg-shlibdeps found them (with the
-  // static runtime the door itself needs only libc).
-  EXPECT_NE(info.out.find("libc6"), std::string::npos) << info.out;
-
-  // An empty dpkg database in the temporary root: its dependencies are the host's.
-  for (const char* dir : {"/var/lib/dpkg/info", "/var/lib/dpkg/updates"}) {
-    ASSERT_EQ(RunCommand({"/bin/mkdir", "-p", root.path() + dir}, root.path()).exit_code, 0);
-  }
-  root.Write("var/lib/dpkg/status", "");
-  auto install = RunCommand({"/usr/bin/dpkg", "--root=" + root.path(), "--force-depends",
-                             "--force-script-chrootless", "-i", deb},
-                            root.path(), {}, 120000);
-  ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
-  ExpectInstalled(root.path() + "/usr", root.path() + "/usr/share/qorreq");
-  RunInstalledDoor(root.path() + "/usr/bin/qorreq", root.path() + "/usr/share/qorreq");
-}
-
-#endif
 #endif
 
 }  // namespace
