@@ -39,26 +39,42 @@ bool Allowed(const std::string& file, const std::string& include) {
   return false;
 }
 
-// Every include against the order in the tree at root, as "file -> include".
-std::vector<std::string> IncludesAgainstTheOrder(const fs::path& root) {
-  static const std::regex kInclude(R"re(^\s*#\s*include\s+"([^"]+)")re");
-  std::vector<std::string> wrong;
-  for (const std::string& layer : kLayers) {
-    if (!fs::exists(root / layer)) continue;
-    for (const auto& entry : fs::recursive_directory_iterator(root / layer)) {
+// One include line: the including file's repository path, the included name, and
+// whether it is quoted ("...") rather than angled (<...>).
+struct Include {
+  std::string file, name;
+  bool quoted;
+};
+
+// Every include in the regular files under root's dirs (only .h and .cpp files
+// when sources_only), in the order read.
+std::vector<Include> IncludesIn(const fs::path& root, const std::vector<std::string>& dirs,
+                                bool sources_only) {
+  static const std::regex kInclude(R"re(^\s*#\s*include\s+(["<])([^">]+)[">])re");
+  std::vector<Include> found;
+  for (const std::string& dir : dirs) {
+    if (!fs::exists(root / dir)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root / dir)) {
+      if (!entry.is_regular_file()) continue;
       std::string ext = entry.path().extension().string();
-      if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+      if (sources_only && ext != ".h" && ext != ".cpp") continue;
       std::string file = fs::relative(entry.path(), root).generic_string();
       std::ifstream in(entry.path());
       std::smatch m;
       for (std::string line; std::getline(in, line);) {
-        if (!std::regex_search(line, m, kInclude)) continue;
-        std::string include = m[1];
-        int rank = RankOf(include);
-        if (rank > RankOf(file) && !Allowed(file, include))
-          wrong.push_back(file + " -> " + include);
+        if (std::regex_search(line, m, kInclude)) found.push_back({file, m[2], m[1] == "\""});
       }
     }
+  }
+  return found;
+}
+
+// Every include against the order in the tree at root, as "file -> include".
+std::vector<std::string> IncludesAgainstTheOrder(const fs::path& root) {
+  std::vector<std::string> wrong;
+  for (const Include& inc : IncludesIn(root, kLayers, true)) {
+    if (inc.quoted && RankOf(inc.name) > RankOf(inc.file) && !Allowed(inc.file, inc.name))
+      wrong.push_back(inc.file + " -> " + inc.name);
   }
   return wrong;
 }
@@ -66,24 +82,11 @@ std::vector<std::string> IncludesAgainstTheOrder(const fs::path& root) {
 // Every quoted or angled include of the installed headers and the example doors
 // that is not a public header ("vududa/...") or a system one, as "file -> include".
 std::vector<std::string> PrivateIncludesOfPublicFiles(const fs::path& root) {
-  static const std::regex kInclude(R"re(^\s*#\s*include\s+["<]([^">]+)[">])re");
   static const std::regex kPrivate(R"re(^(kit|door|tools|tests)/)re");
   std::vector<std::string> wrong;
-  for (const char* dir : {"include", "examples"}) {
-    if (!fs::exists(root / dir)) continue;
-    for (const auto& entry : fs::recursive_directory_iterator(root / dir)) {
-      if (!entry.is_regular_file()) continue;
-      std::string file = fs::relative(entry.path(), root).generic_string();
-      std::ifstream in(entry.path());
-      std::smatch m;
-      for (std::string line; std::getline(in, line);) {
-        if (!std::regex_search(line, m, kInclude)) continue;
-        std::string include = m[1];
-        bool quoted = line.find('"') < line.find(include);
-        if (std::regex_search(include, kPrivate) || (quoted && !include.starts_with("vududa/")))
-          wrong.push_back(file + " -> " + include);
-      }
-    }
+  for (const Include& inc : IncludesIn(root, {"include", "examples"}, false)) {
+    if (std::regex_search(inc.name, kPrivate) || (inc.quoted && !inc.name.starts_with("vududa/")))
+      wrong.push_back(inc.file + " -> " + inc.name);
   }
   return wrong;
 }
