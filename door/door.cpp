@@ -1,6 +1,7 @@
 // The door program: the session, the start-up checks, then the board.
 #include "door/door.h"
 
+#include "door/help.h"
 #include "door/usage.h"
 #include "kit/base/door_identity.h"
 #include "kit/base/runtime.h"
@@ -10,7 +11,7 @@
 namespace door {
 
 void RunDoor() {
-  kit::base::SetDoorIdentity("qorreq", QORREQ_VERSION);
+  kit::base::SetDoorIdentity("qorreq", DoorVersion());
   kit::session::StartSession();
   kit::base::Session.AnsiColour = true;  // whatever the switches and drop file said
   if (!kit::base::Session.DoorInfoLoaded) {

@@ -3,13 +3,6 @@
 
 #include <string_view>
 
-#ifndef QORREQ_VERSION
-#define QORREQ_VERSION "1.0.0"
-#endif
-#ifndef QORREQ_BUGS
-#define QORREQ_BUGS "the QOR Wishboard's issue tracker"
-#endif
-
 namespace door {
 
 namespace {
@@ -71,7 +64,7 @@ Exit codes:
   other the line could not be opened: the port's status ("Failed to open port")
 
 See qorreq(1) for the files and the set-up under each BBS.
-Report bugs to: )" QORREQ_BUGS "\n";
+)";
 
 // Whether an argument is the long option name, without regard to case.
 bool IsOption(std::string_view arg, std::string_view name) {
@@ -86,11 +79,15 @@ bool IsOption(std::string_view arg, std::string_view name) {
 
 }  // namespace
 
+const char* DoorVersion() { return QORREQ_VERSION; }
+
+std::string BugReportLine() { return "Report bugs to: " QORREQ_BUGS "\n"; }
+
 std::string VersionText() {
   return "qorreq (QOR Wishboard) " QORREQ_VERSION ", VUDUdA door kit 2.67\n";
 }
 
-std::string HelpText() { return std::string(kHelp); }
+std::string HelpText() { return std::string(kHelp) + BugReportLine(); }
 
 int AnswerInfoOption(int argc, char** argv, std::string& out) {
   for (int i = 1; i < argc; ++i) {

@@ -5,8 +5,12 @@
 
 namespace door {
 
+// The door's version ("1.0.0"), as the build names it; the tools print it too.
+const char* DoorVersion();
 // The door's version and the kit's, as --version prints them.
 std::string VersionText();
+// The last line of the door's and every tool's --help: where bugs are reported.
+std::string BugReportLine();
 // The summary --help prints: switches, long options, environment, exit codes.
 std::string HelpText();
 

@@ -6,12 +6,7 @@
 
 #include <string_view>
 
-#ifndef QORREQ_VERSION
-#define QORREQ_VERSION "1.0.0"
-#endif
-#ifndef QORREQ_BUGS
-#define QORREQ_BUGS "the QOR Wishboard's issue tracker"
-#endif
+#include "door/help.h"
 
 namespace tools {
 
@@ -103,9 +98,7 @@ Arguments ReadArguments(const std::vector<std::string>& args,
 }
 
 std::string VersionLine(const std::string& program) {
-  return program + " (QOR Wishboard) " QORREQ_VERSION "\n";
+  return program + " (QOR Wishboard) " + door::DoorVersion() + "\n";
 }
-
-std::string BugReportLine() { return "Report bugs to: " QORREQ_BUGS "\n"; }
 
 }  // namespace tools

@@ -37,7 +37,4 @@ Arguments ReadArguments(const std::vector<std::string>& args,
 
 // What --version prints: the program, the project and the version, one line.
 std::string VersionLine(const std::string& program);
-// The last line of every --help: where bugs are reported.
-std::string BugReportLine();
-
 }  // namespace tools

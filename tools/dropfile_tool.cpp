@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "door/help.h"
 #include "kit/base/files.h"
 #include "kit/base/records.h"
 #include "kit/console/cp437.h"
@@ -405,7 +406,7 @@ int RunDropfile(const std::vector<std::string>& args, std::string& out, std::str
     if (!read.mistake.empty()) BadArgument(read.mistake);
     for (const GivenOption& o : read.options) {
       if (o.index == help || o.index == version) {
-        out += o.index == help ? kUsage + BugReportLine() : VersionLine("qorreq-dropfile");
+        out += o.index == help ? kUsage + door::BugReportLine() : VersionLine("qorreq-dropfile");
         return kDropfileOk;
       }
     }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "door/help.h"
 #include "kit/base/door_identity.h"
 #include "kit/console/cp437.h"
 #include "kit/console/monitor_wire.h"
@@ -274,7 +275,7 @@ int ReadCommandLine(int argc, char** argv, std::string& door, std::string& board
   if (!read.mistake.empty()) return BadArgument(read.mistake);
   for (const tools::GivenOption& o : read.options) {
     if (o.index == kHelpOption || o.index == kVersion) {
-      std::string text = o.index == kHelpOption ? kHelp + tools::BugReportLine()
+      std::string text = o.index == kHelpOption ? kHelp + door::BugReportLine()
                                                 : tools::VersionLine("qorreq-monitor");
       std::fwrite(text.data(), 1, text.size(), stdout);
       return 0;

@@ -13,6 +13,7 @@
 #include <set>
 #include <string_view>
 
+#include "door/help.h"
 #include "door/request_file.h"
 #include "kit/base/clock.h"
 #include "kit/base/files.h"
@@ -466,7 +467,7 @@ int RunAdmin(const std::vector<std::string>& args, std::string& out, std::string
   try {
     Command c = ReadCommandLine(args);
     if (c.help || c.version) {
-      out += c.help ? kUsage + BugReportLine() : VersionLine("qorreq-admin");
+      out += c.help ? kUsage + door::BugReportLine() : VersionLine("qorreq-admin");
       return kAdminOk;
     }
     return RunCommand(c, out);
